@@ -1,0 +1,69 @@
+#include "emulator/pty_link.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace emulator {
+
+namespace {
+
+std::string ComLinkPath(const std::string& prefix, int number) {
+  return prefix + "/dosdevices/com" + std::to_string(number);
+}
+
+} // namespace
+
+bool OpenPty(PtyPair& pty, std::string& error) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    error = std::string("cannot open a pty: ") + std::strerror(errno);
+    if (master >= 0)
+      close(master);
+    return false;
+  }
+  const char* name = ptsname(master);
+  int slave = name ? open(name, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
+  if (slave < 0) {
+    error = std::string("cannot open the pty slave: ") + std::strerror(errno);
+    close(master);
+    return false;
+  }
+  termios settings;
+  if (tcgetattr(slave, &settings) == 0) {
+    cfmakeraw(&settings);
+    tcsetattr(slave, TCSANOW, &settings);
+  }
+  pty.Master = master;
+  pty.SlaveHold = slave;
+  pty.SlavePath = name;
+  return true;
+}
+
+void ClosePty(PtyPair& pty) {
+  if (pty.SlaveHold >= 0)
+    close(pty.SlaveHold);
+  if (pty.Master >= 0)
+    close(pty.Master);
+  pty.SlaveHold = pty.Master = -1;
+}
+
+bool LinkComPort(const std::string& prefix, int number, const std::string& target,
+                 std::string& error) {
+  std::string link = ComLinkPath(prefix, number);
+  unlink(link.c_str());
+  if (symlink(target.c_str(), link.c_str()) != 0) {
+    error = "cannot link " + link + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void UnlinkComPort(const std::string& prefix, int number) {
+  unlink(ComLinkPath(prefix, number).c_str());
+}
+
+} // namespace emulator

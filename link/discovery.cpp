@@ -1,0 +1,163 @@
+#include "link/discovery.h"
+
+#include <wchar.h>
+
+#include "link/registry_text.h"
+#include "link/serial_port.h"
+#include "protocol/commands.h"
+
+namespace {
+
+const wchar_t EnumerationKeyPath[] = L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD";
+const wchar_t SerialMapPath[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
+// Registry buffer sizes, in wide characters.
+enum {
+  InstanceNameChars = 256,
+  ServiceChars = 2048 / sizeof(wchar_t),
+  PortNameChars = 1024 / sizeof(wchar_t),
+  MapNameChars = 1024,
+  MapDataChars = 2048 / sizeof(wchar_t),
+};
+
+enum {
+  DrainReadBytes = 128,
+  // A device may send a burst after power-up or a key press; one that is still sending after
+  // this many full reads (4 KiB) is streaming, and the probe goes on to the query regardless
+  // rather than draining for ever.
+  MaxDrainReads = 32,
+};
+
+// Reads a REG_SZ value into `text` (`textChars` wide characters), terminated. Returns false
+// when the value is missing, of another type or too long for the buffer.
+bool QueryText(HKEY key, const wchar_t* name, wchar_t* text, DWORD textChars) {
+  DWORD type = 0;
+  DWORD bytes = textChars * sizeof(wchar_t);
+  LONG result = RegQueryValueExW(key, name, NULL, &type, reinterpret_cast<BYTE*>(text), &bytes);
+  if (result != ERROR_SUCCESS || type != REG_SZ)
+    return false;
+  return TerminateRegistryText(text, textChars, bytes);
+}
+
+// Finds the serial device map value whose data is `portName` and judges it. Returns
+// InstanceIsCandidate with `candidatePath` filled, or why the instance is passed over.
+InstanceVerdict CheckSerialMap(HKEY serialMap, const wchar_t* service, const wchar_t* portName,
+                               wchar_t* mapName, wchar_t* candidatePath) {
+  wchar_t mapData[MapDataChars];
+  for (DWORD index = 0;; ++index) {
+    DWORD nameChars = MapNameChars;
+    DWORD dataBytes = sizeof mapData;
+    LONG result = RegEnumValueW(serialMap, index, mapName, &nameChars, NULL, NULL,
+                                reinterpret_cast<BYTE*>(mapData), &dataBytes);
+    if (result != ERROR_SUCCESS) {
+      mapName[0] = L'\0';
+      return InstancePortNotPresent;
+    }
+    // The data's type is not looked at; whatever it holds is compared as text.
+    if (!TerminateRegistryText(mapData, MapDataChars, dataBytes) ||
+        _wcsicmp(mapData, portName) != 0)
+      continue;
+
+    wchar_t prefix[DevicePrefixChars];
+    long prefixLength = BuildDevicePrefix(service, prefix, DevicePrefixChars);
+    if (prefixLength < 0 || _wcsnicmp(mapName, prefix, static_cast<size_t>(prefixLength)) != 0)
+      return InstanceOtherDriver;
+    // The caller's path keeps the latest candidate, so it changes only for a new one.
+    wchar_t path[CandidatePathChars];
+    if (!FormatCandidatePath(ParsePortNumber(portName), path, CandidatePathChars))
+      return InstanceBadPortNumber;
+    wcscpy(candidatePath, path);
+    return InstanceIsCandidate;
+  }
+}
+
+// Reads Service and PortName of the instance `name`, closing its keys before it returns.
+// Returns InstanceIsCandidate when both were read, or where the instance falls short;
+// `service` is filled for every result but InstanceKeyUnreadable and InstanceServiceMissing.
+InstanceVerdict ReadInstance(HKEY enumerationKey, const wchar_t* name, wchar_t* service,
+                             wchar_t* portName) {
+  HKEY instanceKey;
+  if (RegOpenKeyExW(enumerationKey, name, 0, KEY_QUERY_VALUE, &instanceKey) != ERROR_SUCCESS)
+    return InstanceKeyUnreadable;
+  InstanceVerdict verdict = InstanceServiceMissing;
+  if (QueryText(instanceKey, L"Service", service, ServiceChars)) {
+    verdict = InstanceParametersMissing;
+    HKEY parametersKey;
+    if (RegOpenKeyExW(instanceKey, L"Device Parameters", 0, KEY_QUERY_VALUE, &parametersKey) ==
+        ERROR_SUCCESS) {
+      bool havePortName = QueryText(parametersKey, L"PortName", portName, PortNameChars);
+      RegCloseKey(parametersKey);
+      verdict = havePortName ? InstanceIsCandidate : InstancePortNameMissing;
+    }
+  }
+  RegCloseKey(instanceKey);
+  return verdict;
+}
+
+} // namespace
+
+LONG OpenEnumerationKey(HKEY* key) {
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, KEY_ENUMERATE_SUB_KEYS, key);
+}
+
+LONG OpenSerialDeviceMap(HKEY* key) {
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_QUERY_VALUE, key);
+}
+
+void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, wchar_t* candidatePath,
+                         InstanceVisitor visit, void* context) {
+  wchar_t instanceName[InstanceNameChars];
+  wchar_t service[ServiceChars];
+  wchar_t portName[PortNameChars];
+  wchar_t mapName[MapNameChars];
+  static const wchar_t none[] = L"";
+
+  for (DWORD index = 0;; ++index) {
+    DWORD nameChars = InstanceNameChars;
+    if (RegEnumKeyExW(enumerationKey, index, instanceName, &nameChars, NULL, NULL, NULL, NULL) !=
+        ERROR_SUCCESS)
+      return;
+
+    DeviceInstance instance = {instanceName, none, none, none, none, InstanceKeyUnreadable};
+    instance.Verdict = ReadInstance(enumerationKey, instanceName, service, portName);
+    if (instance.Verdict != InstanceKeyUnreadable && instance.Verdict != InstanceServiceMissing)
+      instance.Service = service;
+    if (instance.Verdict == InstanceIsCandidate) {
+      instance.PortName = portName;
+      instance.Verdict = CheckSerialMap(serialMap, service, portName, mapName, candidatePath);
+      instance.MapDeviceName = mapName;
+      if (instance.Verdict == InstanceIsCandidate)
+        instance.CandidatePath = candidatePath;
+    }
+    if (visit(&instance, context))
+      return;
+  }
+}
+
+bool ProbeDeviceId(const wchar_t* path, uint16_t* id) {
+  HANDLE port = OpenDevicePort(path);
+  if (port == INVALID_HANDLE_VALUE)
+    return false;
+
+  uint8_t drained[DrainReadBytes];
+  DWORD count = 0;
+  for (int reads = 0; reads < MaxDrainReads; ++reads) {
+    if (!ReceiveBytes(port, drained, sizeof drained, &count) || count != sizeof drained)
+      break;
+  }
+
+  bool answered = false;
+  uint8_t query[MaxCommandBytes];
+  DWORD queryBytes = static_cast<DWORD>(EncodeIdQuery(query));
+  DWORD written = 0;
+  if (WriteFile(port, query, queryBytes, &written, NULL) && written == queryBytes) {
+    FlushFileBuffers(port);
+    uint8_t answer[2];
+    if (ReceiveBytes(port, answer, sizeof answer, &count) && count == sizeof answer) {
+      *id = static_cast<uint16_t>(answer[0] | answer[1] << 8);
+      answered = true;
+    }
+  }
+  ClosePort(port);
+  return answered;
+}

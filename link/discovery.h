@@ -1,0 +1,49 @@
+// Finding the display's COM port: the USB enumeration of its installed instances, checked
+// against the serial device map of the ports that exist now, and the ID query on a candidate.
+#pragma once
+#include <windows.h>
+#include <stdint.h>
+
+#include "link/port_path.h"
+
+// What the walk made of one installed instance.
+enum InstanceVerdict {
+  InstanceIsCandidate,       // its port is present and served by its own driver
+  InstanceKeyUnreadable,     // the instance key could not be opened
+  InstanceServiceMissing,    // no Service text (missing, wrong type or too long)
+  InstanceParametersMissing, // no Device Parameters key
+  InstancePortNameMissing,   // no PortName text (missing, wrong type or too long)
+  InstancePortNotPresent,    // the port is not in the serial device map: unplugged
+  InstanceOtherDriver,       // the map serves the port through another driver's device
+  InstanceBadPortNumber,     // the PortName holds no usable port number
+};
+
+// One instance as the walk saw it. The texts are empty where the walk did not get that far,
+// and live only for the duration of the visit.
+struct DeviceInstance {
+  const wchar_t* KeyName;
+  const wchar_t* Service;
+  const wchar_t* PortName;
+  const wchar_t* MapDeviceName; // name of the map value whose data is the port
+  const wchar_t* CandidatePath; // "\\.\COMn" for a candidate
+  InstanceVerdict Verdict;
+};
+
+// Called for every instance in enumeration order. Returns true to end the walk.
+typedef bool (*InstanceVisitor)(const DeviceInstance* instance, void* context);
+
+// Opens the enumeration key of the display's USB ID and the serial device map. Each returns
+// the registry error code (ERROR_SUCCESS when the key is open).
+LONG OpenEnumerationKey(HKEY* key);
+LONG OpenSerialDeviceMap(HKEY* key);
+
+// Walks the instances under `enumerationKey`, checking each against `serialMap`, and calls
+// `visit` for each. `candidatePath` (CandidatePathChars wide characters) receives the path of
+// every candidate as the walk finds it.
+void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, wchar_t* candidatePath,
+                         InstanceVisitor visit, void* context);
+
+// Opens `path`, drains what the device sent unasked, sends the ID query and reads the two-byte
+// answer. Returns true with `*id` set when a whole answer came; the port is closed in every
+// case.
+bool ProbeDeviceId(const wchar_t* path, uint16_t* id);

@@ -1,0 +1,16 @@
+// The texts DISPLAYDLL_Init hands the host when it fails.
+#pragma once
+#include <stddef.h>
+
+extern const char EnumerationMissingText[];
+extern const char EnumerationErrorText[]; // "%lX" stands for the error code
+extern const char SerialMapMissingText[];
+extern const char SerialMapErrorText[]; // "%lX" stands for the error code
+extern const char IdNotFoundText[];
+extern const char NoPortsText[];
+extern const char PortBusyText[];
+
+// Copies `text` into `out` (`outSize` bytes), replacing its "%lX" with `code` in upper-case
+// hexadecimal without leading zeros. Cuts the result short, but always terminates it, when it
+// does not fit. Returns `out`.
+char* FormatInitMessage(char* out, size_t outSize, const char* text, unsigned long code);

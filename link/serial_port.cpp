@@ -1,0 +1,61 @@
+#include "link/serial_port.h"
+
+namespace {
+
+// A read of n bytes gives up after 10 + 10 * n ms; a write of n bytes after 100 + 10 * n ms.
+const COMMTIMEOUTS DeviceTimeouts = {
+    0,   // ReadIntervalTimeout
+    10,  // ReadTotalTimeoutMultiplier
+    10,  // ReadTotalTimeoutConstant
+    10,  // WriteTotalTimeoutMultiplier
+    100, // WriteTotalTimeoutConstant
+};
+
+void ApplyLineSettings(HANDLE port) {
+  // Everything but the four line settings stays as the port had it; when GetCommState fails
+  // the record is zeroed first, so that nothing uninitialised reaches SetCommState.
+  DCB dcb;
+  ZeroMemory(&dcb, sizeof dcb);
+  dcb.DCBlength = sizeof dcb;
+  GetCommState(port, &dcb);
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = CBR_9600;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  SetCommState(port, &dcb);
+}
+
+void ApplyTimeouts(HANDLE port) {
+  COMMTIMEOUTS timeouts;
+  ZeroMemory(&timeouts, sizeof timeouts);
+  GetCommTimeouts(port, &timeouts);
+  timeouts = DeviceTimeouts;
+  SetCommTimeouts(port, &timeouts);
+}
+
+} // namespace
+
+HANDLE OpenDevicePort(const wchar_t* path) {
+  HANDLE port = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+  if (port == INVALID_HANDLE_VALUE)
+    return INVALID_HANDLE_VALUE;
+  ApplyLineSettings(port);
+  ApplyTimeouts(port);
+  return port;
+}
+
+void SendBytes(HANDLE port, const void* bytes, DWORD count) {
+  DWORD written = 0;
+  WriteFile(port, bytes, count, &written, NULL);
+  FlushFileBuffers(port);
+}
+
+BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {
+  *bytesRead = 0;
+  return ReadFile(port, buffer, count, bytesRead, NULL);
+}
+
+void ClosePort(HANDLE port) {
+  CloseHandle(port);
+}

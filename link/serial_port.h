@@ -1,0 +1,17 @@
+// The COM port operations the driver needs: open and configure, send, receive, close.
+#pragma once
+#include <windows.h>
+
+// Opens `path` exclusively for synchronous reading and writing and applies 9600 8N1 and the
+// driver's timeouts. Returns INVALID_HANDLE_VALUE when the port cannot be opened. A port whose
+// settings fail to apply is returned open all the same.
+HANDLE OpenDevicePort(const wchar_t* path);
+
+// One write of `count` bytes, then one flush; neither result is looked at.
+void SendBytes(HANDLE port, const void* bytes, DWORD count);
+
+// One read of up to `count` bytes. Returns the call's own result; `*bytesRead` is set to 0
+// before the call, so it also tells how many arrived before the timeout.
+BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead);
+
+void ClosePort(HANDLE port);

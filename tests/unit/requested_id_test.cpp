@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "link/requested_id.h"
+
+namespace {
+
+TEST(ParseRequestedId, ReadsHexadecimalTheWayStrtoulDoes) {
+  struct Case {
+    const char* Text;
+    uint32_t Id;
+  };
+  const Case cases[] = {
+      {"12A", 0x12A},
+      {"12a", 0x12A},
+      {"0x12a", 0x12A},
+      {"0X12A", 0x12A},
+      {"  \t\n12A", 0x12A},
+      {"+12A", 0x12A},
+      {"12Ag", 0x12A},
+      {"12A 5", 0x12A},
+      {"zz", 0},
+      {" ", 0},
+      {"0x", 0},
+      {"0xg", 0},
+      {"-", 0},
+      {"- 5", 0},
+      {"+-5", 0},
+      {"0", 0},
+      {"-0", 0},
+      {"FFFFFFFF", 0xFFFFFFFF},
+      {"7FFFFFFF", 0x7FFFFFFF},
+      {"80000000", 0x80000000},
+      {"100000000", 0xFFFFFFFF},
+      {"123456789ABCDEF", 0xFFFFFFFF},
+      {"-1", 0xFFFFFFFF},
+      {"-5", 0xFFFFFFFB},
+      {"-100000000", 0xFFFFFFFF},
+      {"0000000000042", 0x42},
+      {"0x0x5", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(static_cast<uint32_t>(ParseRequestedId(c.Text)), c.Id) << '"' << c.Text << '"';
+}
+
+TEST(ParseRequestedId, EmptyOrHighValuesMeanAnyDevice) {
+  EXPECT_EQ(ParseRequestedId(""), AnyDeviceId);
+  EXPECT_LT(ParseRequestedId("80000000"), 0);
+  EXPECT_LT(ParseRequestedId("-5"), 0);
+  EXPECT_EQ(ParseRequestedId("zz"), 0);
+  EXPECT_EQ(ParseRequestedId("10042"), 0x10042);
+}
+
+} // namespace

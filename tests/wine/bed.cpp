@@ -1,0 +1,215 @@
+#include <winsock2.h>
+
+#include "tests/wine/bed.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+const wchar_t TestService[] = L"korvser";
+const wchar_t EnumerationKeyPath[] = L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD";
+const wchar_t SerialMapPath[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
+namespace {
+
+std::string BedDir() {
+  const char* dir = std::getenv("KORVANE_BED");
+  if (!dir) {
+    std::fprintf(stderr, "KORVANE_BED is not set: run the Windows tests through ctest\n");
+    std::exit(2);
+  }
+  return dir;
+}
+
+SOCKET ControlSocket() {
+  static SOCKET control = INVALID_SOCKET;
+  if (control != INVALID_SOCKET)
+    return control;
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  int port = 0;
+  std::ifstream(BedWindowsPath("control.port").c_str()) >> port;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<u_short>(port));
+  if (port == 0 || connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::fprintf(stderr, "cannot reach the emulator's control line (port %d)\n", port);
+    std::exit(2);
+  }
+  control = s;
+  return control;
+}
+
+std::wstring Widen(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+// Map values the tests published, so that ResetRegistry removes them and only them.
+std::vector<std::wstring>& PublishedNames() {
+  static std::vector<std::wstring> names;
+  return names;
+}
+
+void DeleteTree(HKEY root, const wchar_t* path) {
+  LONG result = RegDeleteTreeW(root, path);
+  if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
+    ADD_FAILURE() << "cannot delete a registry tree: error " << result;
+}
+
+HKEY CreateKey(const std::wstring& path) {
+  HKEY key = NULL;
+  LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL,
+                                &key, NULL);
+  EXPECT_EQ(result, ERROR_SUCCESS) << "creating a registry key";
+  return key;
+}
+
+} // namespace
+
+std::string Emulator(const std::string& command) {
+  SOCKET s = ControlSocket();
+  std::string line = command + "\n";
+  send(s, line.data(), static_cast<int>(line.size()), 0);
+  std::string reply;
+  char c;
+  while (recv(s, &c, 1, 0) == 1 && c != '\n')
+    reply += c;
+  if (reply.compare(0, 2, "ok") != 0) {
+    ADD_FAILURE() << "emulator: " << command << " -> " << reply;
+    return "";
+  }
+  return reply.size() > 3 ? reply.substr(3) : "";
+}
+
+void PlugDisplay(int com, const std::string& answer) {
+  Emulator("plug " + std::to_string(com) + " " + answer);
+}
+
+void RemoveDisplay(int com) {
+  Emulator("remove " + std::to_string(com));
+}
+
+Bytes TakeReceived(int com) {
+  std::string hex = Emulator("bytes " + std::to_string(com));
+  Emulator("clear " + std::to_string(com));
+  Bytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+void SendFromDisplay(int com, const Bytes& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (uint8_t b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0xF];
+  }
+  Emulator("send " + std::to_string(com) + " " + hex);
+}
+
+std::string BedUnixPath(const std::string& name) {
+  return BedDir() + "/" + name;
+}
+
+std::wstring BedWindowsPath(const std::string& name) {
+  // Wine's Z: drive is the Unix root.
+  std::wstring path = L"Z:" + Widen(BedUnixPath(name));
+  for (wchar_t& c : path) {
+    if (c == L'/')
+      c = L'\\';
+  }
+  return path;
+}
+
+std::wstring ComName(int com) {
+  return L"COM" + std::to_wstring(com);
+}
+
+void InstallInstance(const std::wstring& instance, const std::wstring& service,
+                     const std::wstring& portName) {
+  std::wstring path = std::wstring(EnumerationKeyPath) + L"\\" + instance;
+  SetRawValue(path, L"Service", REG_SZ, service.c_str(),
+              static_cast<DWORD>((service.size() + 1) * sizeof(wchar_t)));
+  SetRawValue(path + L"\\Device Parameters", L"PortName", REG_SZ, portName.c_str(),
+              static_cast<DWORD>((portName.size() + 1) * sizeof(wchar_t)));
+}
+
+void SetRawValue(const std::wstring& keyPath, const wchar_t* name, DWORD type, const void* data,
+                 DWORD bytes) {
+  HKEY key = CreateKey(keyPath);
+  EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), bytes),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+void PublishPort(const std::wstring& deviceName, const std::wstring& portName) {
+  SetRawValue(SerialMapPath, deviceName.c_str(), REG_SZ, portName.c_str(),
+              static_cast<DWORD>((portName.size() + 1) * sizeof(wchar_t)));
+  PublishedNames().push_back(deviceName);
+}
+
+void ResetRegistry() {
+  DeleteTree(HKEY_LOCAL_MACHINE, EnumerationKeyPath);
+  HKEY map = NULL;
+  // The map is volatile, as on Windows: a test that removed it gets it back the same way.
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, NULL, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                  NULL, &map, NULL);
+  for (const std::wstring& name : PublishedNames())
+    RegDeleteValueW(map, name.c_str());
+  PublishedNames().clear();
+  RegCloseKey(map);
+}
+
+void AttachDisplay(const std::wstring& instance, int com, const std::string& answer) {
+  PlugDisplay(com, answer);
+  InstallInstance(instance, TestService, ComName(com));
+  PublishPort(std::wstring(L"\\Device\\") + TestService + std::to_wstring(com), ComName(com));
+}
+
+const DriverApi& Driver() {
+  static DriverApi api = {};
+  if (api.Module)
+    return api;
+  api.Module = LoadLibraryW(L"KORVANE.dll");
+  if (!api.Module) {
+    std::fprintf(stderr, "cannot load KORVANE.dll: error %lu\n", GetLastError());
+    std::exit(2);
+  }
+  auto find = [](const char* name) {
+    FARPROC f = GetProcAddress(api.Module, name);
+    if (!f)
+      ADD_FAILURE() << "KORVANE.dll does not export " << name;
+    return f;
+  };
+#define KORVANE_FIND(field)                                                                        \
+  api.field =                                                                                      \
+      reinterpret_cast<decltype(api.field)>(reinterpret_cast<void*>(find("DISPLAYDLL_" #field)))
+  KORVANE_FIND(DriverName);
+  KORVANE_FIND(Usage);
+  KORVANE_FIND(DefaultParameters);
+  KORVANE_FIND(Init);
+  KORVANE_FIND(Done);
+  KORVANE_FIND(Write);
+  KORVANE_FIND(SetPosition);
+  KORVANE_FIND(SetBrightness);
+  KORVANE_FIND(SetContrast);
+  KORVANE_FIND(SetBacklight);
+  KORVANE_FIND(CustomChar);
+  KORVANE_FIND(CustomCharIndex);
+  KORVANE_FIND(ReadKey);
+  KORVANE_FIND(SetGPO);
+  KORVANE_FIND(SetFan);
+#undef KORVANE_FIND
+  return api;
+}
+
+InitResult InitDriver(const char* parameters) {
+  InitResult result = {nullptr, 0x5A};
+  result.Text = Driver().Init(0x12345678, 0x9ABCDEF0, parameters, &result.Ok);
+  return result;
+}

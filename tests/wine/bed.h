@@ -1,0 +1,84 @@
+// The test bed as a Windows program sees it: the emulated displays (driven over the
+// emulator's control line), the real Wine registry, and KORVANE.dll loaded as a host loads it.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- the emulator ----
+
+// Sends one control command and returns the reply after "ok" (an "error" reply fails the
+// current test and returns an empty string).
+std::string Emulator(const std::string& command);
+
+// Plugs an emulated display in as COM`com`; `answer` as the emulator takes it ("id=0042",
+// "silent", "short=2A").
+void PlugDisplay(int com, const std::string& answer = "silent");
+// Removes the display and its COM link.
+void RemoveDisplay(int com);
+// Everything that COM`com` received since the last call (or since it was plugged).
+Bytes TakeReceived(int com);
+// Queues `bytes` from the display towards the driver.
+void SendFromDisplay(int com, const Bytes& bytes);
+
+// A file below the test bed folder, as a Unix path and as the Windows path of the same file.
+std::string BedUnixPath(const std::string& name);
+std::wstring BedWindowsPath(const std::string& name);
+
+// ---- the registry ----
+
+extern const wchar_t TestService[]; // the display's serial driver in these tests
+extern const wchar_t EnumerationKeyPath[];
+extern const wchar_t SerialMapPath[];
+
+// Installs instance `instance` under the enumeration key with REG_SZ Service and PortName.
+void InstallInstance(const std::wstring& instance, const std::wstring& service,
+                     const std::wstring& portName);
+// Writes a value under HKLM\`keyPath` as the raw bytes given (creating the key).
+void SetRawValue(const std::wstring& keyPath, const wchar_t* name, DWORD type, const void* data,
+                 DWORD bytes);
+// Publishes COM`com` in the serial device map as served by `\Device\<service><index>`.
+void PublishPort(const std::wstring& deviceName, const std::wstring& portName);
+// The enumeration key and every map value the tests added are removed; the map key exists.
+void ResetRegistry();
+
+// An installed, present display on COM`com`: instance, map entry and emulated device.
+void AttachDisplay(const std::wstring& instance, int com, const std::string& answer = "silent");
+
+std::wstring ComName(int com);
+
+// ---- the driver ----
+
+struct DriverApi {
+  HMODULE Module;
+  const char*(__stdcall* DriverName)();
+  const char*(__stdcall* Usage)();
+  const char*(__stdcall* DefaultParameters)();
+  char*(__stdcall* Init)(DWORD, DWORD, const char*, unsigned char*);
+  void(__stdcall* Done)();
+  void(__stdcall* Write)(char*);
+  void(__stdcall* SetPosition)(DWORD, DWORD);
+  void(__stdcall* SetBrightness)(DWORD);
+  void(__stdcall* SetContrast)(DWORD);
+  void(__stdcall* SetBacklight)(DWORD);
+  void(__stdcall* CustomChar)(DWORD, const uint8_t*);
+  DWORD(__stdcall* CustomCharIndex)(DWORD);
+  DWORD(__stdcall* ReadKey)();
+  void(__stdcall* SetGPO)(DWORD, DWORD);
+  void(__stdcall* SetFan)(DWORD, DWORD);
+};
+
+// KORVANE.dll loaded by name, its functions found by their plain names.
+const DriverApi& Driver();
+
+struct InitResult {
+  const char* Text; // null on success
+  unsigned char Ok;
+};
+// Calls DISPLAYDLL_Init with `parameters`, the flag byte filled with 0x5A beforehand so that a
+// flag the call never wrote shows.
+InitResult InitDriver(const char* parameters);

@@ -1,0 +1,2 @@
+# The Windows test suites, each run as one ctest test inside the test bed.
+korvane_wine_tests(korvane_dll_tests Exports Init Commands)
