@@ -34,6 +34,13 @@ protected:
       RemoveDisplay(com);
   }
 
+  // Init must succeed: no text, the flag set.
+  static void ExpectInitSucceeds(const char* parameters) {
+    InitResult result = InitDriver(parameters);
+    EXPECT_EQ(result.Text, nullptr) << result.Text;
+    EXPECT_EQ(result.Ok, 1);
+  }
+
   // Writes Hello through the driver: it reaches the opened display, or nothing when closed.
   static void WriteHello() {
     char text[] = "Hello";
@@ -165,9 +172,7 @@ TEST_F(Init, WithoutAnIdTheFirstPresentInstanceIsOpenedAndNothingIsProbed) {
   InstallInstance(L"0001", TestService, L"COM11"); // installed, unplugged: not in the map
   AttachDisplay(L"0002", 12);
   AttachDisplay(L"0003", 13);
-  InitResult result = InitDriver("");
-  EXPECT_EQ(result.Text, nullptr);
-  EXPECT_EQ(result.Ok, 1);
+  ExpectInitSucceeds("");
   WriteHello();
   EXPECT_EQ(TakeReceived(11), Nothing);
   EXPECT_EQ(TakeReceived(12), Hello);
@@ -195,9 +200,7 @@ TEST_F(Init, AnIdPicksTheDeviceThatAnswersIt) {
   };
   for (const Choice& choice : choices) {
     SCOPED_TRACE(choice.Parameters);
-    InitResult result = InitDriver(choice.Parameters);
-    EXPECT_EQ(result.Text, nullptr);
-    EXPECT_EQ(result.Ok, 1);
+    ExpectInitSucceeds(choice.Parameters);
     WriteHello();
     Driver().Done();
     EXPECT_EQ(TakeReceived(12), choice.OnFirst);
@@ -231,9 +234,7 @@ TEST_F(Init, APortWhoseSettingsFailIsStillOpenedAndUsed) {
   InstallInstance(L"0001", TestService, L"COM14");
   PublishPort(DeviceName(14), L"COM14");
 
-  InitResult result = InitDriver("");
-  EXPECT_EQ(result.Text, nullptr);
-  EXPECT_EQ(result.Ok, 1);
+  ExpectInitSucceeds("");
   WriteHello();
   Driver().Done();
 
@@ -322,9 +323,7 @@ TEST_F(Init, OddRegistryValuesArePassedOverSafely) {
     PublishPort(DeviceName(0) + L"-long", L"COM123456789");
     PublishPort(DeviceName(0) + L"-longer", L"COM99999999999999999999");
     AttachDisplay(L"0002", 12);
-    InitResult result = InitDriver("");
-    EXPECT_EQ(result.Text, nullptr);
-    EXPECT_EQ(result.Ok, 1);
+    ExpectInitSucceeds("");
     WriteHello();
     EXPECT_EQ(TakeReceived(12), Hello);
     TearDown();
@@ -340,9 +339,7 @@ TEST_F(Init, UnterminatedTextsThatFitAreReadToTheirCount) {
   SetInstanceValue(L"\\Device Parameters", L"PortName", REG_SZ, L"COM11X", 10);
   PublishPort(DeviceName(11), L"COM11");
   SetRawValue(SerialMapPath, DeviceName(11).c_str(), REG_SZ, L"COM11X", 10);
-  InitResult result = InitDriver("");
-  EXPECT_EQ(result.Text, nullptr);
-  EXPECT_EQ(result.Ok, 1);
+  ExpectInitSucceeds("");
   WriteHello();
   EXPECT_EQ(TakeReceived(11), Hello);
 }
