@@ -65,3 +65,18 @@ function(korvane_wine_tests program)
   endforeach()
 endfunction()
 include(${CMAKE_SOURCE_DIR}/tests/wine/suites.cmake)
+
+# Adds one test per listed suite of a native test program that works in the test bed (runs
+# Windows programs under its Wine, drives its emulator).
+function(korvane_bed_tests program)
+  foreach(suite ${ARGN})
+    add_test(NAME ${program}.${suite} COMMAND ${program} --gtest_filter=${suite}.*)
+    set_tests_properties(${program}.${suite} PROPERTIES
+      ENVIRONMENT "${KORVANE_BED_ENV}"
+      FIXTURES_REQUIRED testbed
+      RESOURCE_LOCK testbed
+      TIMEOUT 600)
+  endforeach()
+endfunction()
+add_subdirectory(tests/demo)
+korvane_bed_tests(korvane_demo_tests DemoRun ListMode)

@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "emulator/screen_commands.h"
+
 namespace emulator {
 
 namespace {
@@ -50,9 +52,21 @@ bool ParseCom(const std::string& text, int& com) {
   return com > 0;
 }
 
-std::string Plug(Emulator& emulator, int com, const std::string& answer) {
+// plug <com> [answer mode] [size=<rows>x<columns>]
+std::string Plug(Emulator& emulator, int com, const std::string& argument) {
+  std::istringstream words(argument);
+  std::string word, answer = "silent";
+  int rows = 4, columns = 20;
+  while (words >> word) {
+    if (word.compare(0, 5, "size=") == 0) {
+      if (!ParseGeometry(word.substr(5), rows, columns))
+        return "error bad size: " + word.substr(5);
+    } else {
+      answer = word;
+    }
+  }
   AnswerMode mode;
-  if (!ParseAnswerMode(answer.empty() ? "silent" : answer, mode))
+  if (!ParseAnswerMode(answer, mode))
     return "error bad answer mode: " + answer;
   auto existing = emulator.Devices.find(com);
   if (existing != emulator.Devices.end())
@@ -60,6 +74,7 @@ std::string Plug(Emulator& emulator, int com, const std::string& answer) {
   EmulatedDevice device;
   device.Com = com;
   device.Answer = mode;
+  device.Screen = MakeScreen(rows, columns);
   std::string error;
   if (!OpenPty(device.Pty, error) ||
       !LinkComPort(emulator.Prefix, com, device.Pty.SlavePath, error)) {
@@ -109,6 +124,9 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line) {
   if (found == emulator.Devices.end())
     return "error no device on COM" + comText;
   EmulatedDevice& device = found->second;
+  std::string reply;
+  if (RunScreenCommand(device, verb, argument, reply))
+    return reply;
   if (verb == "bytes")
     return "ok " + ToHex(device.Received);
   if (verb == "clear") {
@@ -142,6 +160,26 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line) {
       SendNow(device, bytes);
     else
       device.Outgoing.push_back({Clock::now() + std::chrono::milliseconds(delay), bytes});
+    return "ok";
+  }
+  if (verb == "keys") {
+    // keys <com> <ms>=<hex bytes> ...: each group of bytes goes out that long from now.
+    std::istringstream parts(argument);
+    std::vector<ScheduledBytes> keys;
+    std::string key;
+    while (parts >> key) {
+      size_t equals = key.find('=');
+      std::string delay = key.substr(0, equals);
+      std::vector<uint8_t> bytes;
+      if (equals == std::string::npos || delay.empty() || delay.size() > 7 ||
+          delay.find_first_not_of("0123456789") != std::string::npos ||
+          !FromHex(key.substr(equals + 1), bytes) || bytes.empty())
+        return "error usage: keys <com> <ms>=<hex bytes> ...";
+      keys.push_back({Clock::now() + std::chrono::milliseconds(std::atoi(delay.c_str())), bytes});
+    }
+    if (keys.empty())
+      return "error usage: keys <com> <ms>=<hex bytes> ...";
+    device.Outgoing.insert(device.Outgoing.end(), keys.begin(), keys.end());
     return "ok";
   }
   if (verb == "stream") {

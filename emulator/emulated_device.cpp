@@ -1,6 +1,7 @@
 #include "emulator/emulated_device.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -50,6 +51,21 @@ void AnswerIdQuery(EmulatedDevice& device) {
       {Clock::now() + std::chrono::milliseconds(device.Answer.DelayMs), answer});
 }
 
+// Answers ID queries among the events from `first` on and shows them all on the screen; what
+// the screen could not carry out goes to the log as well.
+void CarryOut(EmulatedDevice& device, size_t first) {
+  for (size_t e = first; e < device.Events.size(); ++e) {
+    const DecodedEvent& event = device.Events[e];
+    if (event.Kind == EventKind::Command && event.Command == 0x35)
+      AnswerIdQuery(device);
+    long problems = device.Screen.ProblemCount;
+    ApplyEvent(device.Screen, event);
+    if (device.Screen.ProblemCount != problems)
+      std::fprintf(stderr, "korvane-emulator: COM%d: %s\n", device.Com,
+                   device.Screen.Problems.back().c_str());
+  }
+}
+
 } // namespace
 
 bool ParseAnswerMode(const std::string& text, AnswerMode& mode) {
@@ -94,10 +110,7 @@ bool ServiceInput(EmulatedDevice& device) {
       device.Received.push_back(buffer[i]);
       size_t first = device.Events.size();
       DecodeByte(device.Decoder, buffer[i], device.Events);
-      for (size_t e = first; e < device.Events.size(); ++e) {
-        if (device.Events[e].Kind == EventKind::Command && device.Events[e].Command == 0x35)
-          AnswerIdQuery(device);
-      }
+      CarryOut(device, first);
       if (device.VanishAfterBytes >= 0 &&
           static_cast<long>(device.Received.size()) >= device.VanishAfterBytes) {
         Vanish(device);
@@ -114,8 +127,11 @@ void ServiceTimers(EmulatedDevice& device, Clock::time_point now) {
     Vanish(device);
     return;
   }
-  if (HasPending(device.Decoder) && now - device.LastByteAt >= TruncationGap)
+  if (HasPending(device.Decoder) && now - device.LastByteAt >= TruncationGap) {
+    size_t first = device.Events.size();
     FlushPending(device.Decoder, device.Events);
+    CarryOut(device, first);
+  }
   auto due = std::stable_partition(device.Outgoing.begin(), device.Outgoing.end(),
                                    [now](const ScheduledBytes& s) { return s.When <= now; });
   std::vector<ScheduledBytes> sending(device.Outgoing.begin(), due);

@@ -1,5 +1,5 @@
-// One emulated KORVANE+ on a pty: records what it receives, answers the ID query as it is
-// told, sends key bytes on request and misbehaves on request.
+// One emulated KORVANE+ on a pty: records what it receives and shows it on its screen, answers
+// the ID query as it is told, sends key bytes on request and misbehaves on request.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulator/command_decoder.h"
+#include "emulator/display_screen.h"
 #include "emulator/pty_link.h"
 
 namespace emulator {
@@ -35,6 +36,7 @@ struct EmulatedDevice {
   std::vector<uint8_t> Received;    // every byte since the last clear
   std::vector<DecodedEvent> Events; // what the received bytes meant, in order
   CommandDecoder Decoder;
+  DisplayScreen Screen = MakeScreen(4, 20); // kept when the device is unplugged
   Clock::time_point LastByteAt;
   std::vector<ScheduledBytes> Outgoing;
   bool Streaming = false;

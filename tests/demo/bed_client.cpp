@@ -1,0 +1,148 @@
+#include "tests/demo/bed_client.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+int ControlSocket() {
+  static int control = -1;
+  if (control >= 0)
+    return control;
+  int port = 0;
+  std::ifstream(BedDir() + "/control.port") >> port;
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (port == 0 || connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::fprintf(stderr, "cannot reach the emulator's control line (port %d)\n", port);
+    std::exit(2);
+  }
+  control = s;
+  return control;
+}
+
+void Wine(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "wine");
+  ProgramRun run = RunProgram(arguments);
+  EXPECT_EQ(run.ExitCode, 0) << arguments[1] << " " << arguments[2] << " " << arguments[3];
+}
+
+} // namespace
+
+std::string BedDir() {
+  const char* dir = std::getenv("KORVANE_BED");
+  if (!dir) {
+    std::fprintf(stderr, "KORVANE_BED is not set: run the test bed tests through ctest\n");
+    std::exit(2);
+  }
+  return dir;
+}
+
+std::string BedPrefix() {
+  return BedDir() + "/prefix";
+}
+
+std::string Emulator(const std::string& command) {
+  int s = ControlSocket();
+  std::string line = command + "\n";
+  EXPECT_EQ(send(s, line.data(), line.size(), 0), static_cast<ssize_t>(line.size()));
+  std::string reply;
+  char c;
+  while (recv(s, &c, 1, 0) == 1 && c != '\n')
+    reply += c;
+  if (reply.compare(0, 2, "ok") != 0) {
+    ADD_FAILURE() << "emulator: " << command << " -> " << reply;
+    return "";
+  }
+  return reply.size() > 3 ? reply.substr(3) : "";
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& argv, bool quiet) {
+  ProgramRun run;
+  int output[2];
+  if (pipe(output) != 0) {
+    ADD_FAILURE() << "pipe";
+    return run;
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    if (quiet)
+      freopen("/dev/null", "w", stderr);
+    close(output[0]);
+    close(output[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(output[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(output[0], buffer, sizeof buffer)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\r')
+        run.Output += buffer[i];
+    }
+  }
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+void RegistryAddText(const std::string& key, const std::string& name, const std::string& text) {
+  Wine({"reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", text, "/f"});
+}
+
+void RegistryDeleteKey(const std::string& key) {
+  // reg fails when the key is not there; that is as good as deleted.
+  RunProgram({"wine", "reg", "delete", key, "/f"}, true);
+}
+
+void RegistryDeleteValue(const std::string& key, const std::string& name) {
+  RunProgram({"wine", "reg", "delete", key, "/v", name, "/f"}, true);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+PngPicture ReadPng(const std::string& path) {
+  PngPicture picture;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return picture;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return picture;
+  }
+  picture.Width = image.width;
+  picture.Height = image.height;
+  picture.Rgb = std::move(pixels);
+  return picture;
+}

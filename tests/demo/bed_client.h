@@ -1,0 +1,39 @@
+// The test bed as a native test sees it: the emulator's control line, Windows programs run
+// under the bed's Wine, and the bed's registry through Wine's reg tool.
+#pragma once
+#include <string>
+#include <vector>
+
+// The bed's folder (KORVANE_BED, set by ctest) and the prefix inside it.
+std::string BedDir();
+std::string BedPrefix();
+
+// Sends one control command to the emulator and returns its reply after "ok " (an "error"
+// reply fails the current test and returns an empty string).
+std::string Emulator(const std::string& command);
+
+struct ProgramRun {
+  int ExitCode = -1;
+  std::string Output; // standard output, with Windows line ends turned into '\n'
+};
+
+// Runs `argv` (a program and its arguments) with the bed's environment and collects its
+// standard output; standard error goes to the test's own, or nowhere when `quiet`.
+ProgramRun RunProgram(const std::vector<std::string>& argv, bool quiet = false);
+
+// `wine reg` on HKLM keys of the bed's registry; failures fail the current test.
+void RegistryAddText(const std::string& key, const std::string& name, const std::string& text);
+// Removes a key with everything below it, or one value of a key; neither need exist.
+void RegistryDeleteKey(const std::string& key);
+void RegistryDeleteValue(const std::string& key, const std::string& name);
+
+// The whole of a file, or an empty string when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// An RGB picture read with libpng; Width 0 when the file is no PNG it can read.
+struct PngPicture {
+  unsigned Width = 0;
+  unsigned Height = 0;
+  std::vector<unsigned char> Rgb;
+};
+PngPicture ReadPng(const std::string& path);

@@ -1,0 +1,118 @@
+#include "tools/instance_list.h"
+
+#include <stdio.h>
+
+#include "link/discovery.h"
+#include "link/init_messages.h"
+
+namespace {
+
+struct Listing {
+  bool Probe;
+  int Instances;
+  int Candidates;
+  char FirstCandidate[64];
+};
+
+// Registry texts are wide; the console gets UTF-8.
+const char* Narrow(const wchar_t* text, char* buffer, int bufferBytes) {
+  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, buffer, bufferBytes, NULL, NULL) == 0)
+    buffer[0] = '\0';
+  return buffer;
+}
+
+const char* VerdictText(InstanceVerdict verdict) {
+  switch (verdict) {
+  case InstanceIsCandidate:
+    return "candidate";
+  case InstanceKeyUnreadable:
+    return "passed over: its instance key cannot be opened";
+  case InstanceServiceMissing:
+    return "passed over: it has no Service text";
+  case InstanceParametersMissing:
+    return "passed over: it has no Device Parameters key";
+  case InstancePortNameMissing:
+    return "passed over: it has no PortName text";
+  case InstancePortNotPresent:
+    return "passed over: its port is not in the serial device map (unplugged)";
+  case InstanceOtherDriver:
+    return "passed over: the serial device map serves its port through another driver";
+  case InstanceBadPortNumber:
+    return "passed over: its PortName holds no usable port number";
+  }
+  return "passed over";
+}
+
+bool PrintInstance(const DeviceInstance* instance, void* context) {
+  Listing* listing = static_cast<Listing*>(context);
+  char text[2048];
+  ++listing->Instances;
+  printf("\nInstance %s\n", Narrow(instance->KeyName, text, sizeof text));
+  printf("  Service:    %s\n",
+         instance->Service[0] ? Narrow(instance->Service, text, sizeof text) : "(none)");
+  printf("  PortName:   %s\n",
+         instance->PortName[0] ? Narrow(instance->PortName, text, sizeof text) : "(none)");
+  if (instance->MapDeviceName[0])
+    printf("  Serial map: present, as %s\n", Narrow(instance->MapDeviceName, text, sizeof text));
+  else if (instance->Verdict == InstancePortNotPresent)
+    printf("  Serial map: not present\n");
+  else
+    printf("  Serial map: not looked up\n");
+
+  if (instance->Verdict != InstanceIsCandidate) {
+    printf("  Verdict:    %s\n", VerdictText(instance->Verdict));
+    return false;
+  }
+  Narrow(instance->CandidatePath, text, sizeof text);
+  printf("  Verdict:    candidate %s\n", text);
+  if (listing->Candidates++ == 0)
+    snprintf(listing->FirstCandidate, sizeof listing->FirstCandidate, "%s", text);
+  if (listing->Probe) {
+    uint16_t id = 0;
+    if (ProbeDeviceId(instance->CandidatePath, &id))
+      printf("  ID:         %04X\n", static_cast<unsigned>(id));
+    else
+      printf("  ID:         no answer (the device is silent or its port cannot be opened)\n");
+  }
+  fflush(stdout);
+  return false; // list them all
+}
+
+} // namespace
+
+int ListInstances(bool probe) {
+  char message[1024];
+  HKEY enumerationKey;
+  LONG result = OpenEnumerationKey(&enumerationKey);
+  if (result != ERROR_SUCCESS) {
+    printf("%s\n", FormatInitMessage(message, sizeof message,
+                                     result == ERROR_FILE_NOT_FOUND ? EnumerationMissingText
+                                                                    : EnumerationErrorText,
+                                     static_cast<unsigned long>(result)));
+    return 1;
+  }
+  HKEY serialMap;
+  result = OpenSerialDeviceMap(&serialMap);
+  if (result != ERROR_SUCCESS) {
+    RegCloseKey(enumerationKey);
+    printf("%s\n", FormatInitMessage(message, sizeof message,
+                                     result == ERROR_FILE_NOT_FOUND ? SerialMapMissingText
+                                                                    : SerialMapErrorText,
+                                     static_cast<unsigned long>(result)));
+    return 1;
+  }
+
+  printf("KORVANE+ instances installed (USB VID_5BCD&PID_5BCD):\n");
+  Listing listing = {probe, 0, 0, ""};
+  wchar_t candidatePath[CandidatePathChars] = L"";
+  WalkDeviceInstances(enumerationKey, serialMap, candidatePath, PrintInstance, &listing);
+  RegCloseKey(serialMap);
+  RegCloseKey(enumerationKey);
+
+  printf("\n%d instance(s), %d candidate(s).\n", listing.Instances, listing.Candidates);
+  if (listing.Candidates > 0)
+    printf("With empty parameters the driver opens %s.\n", listing.FirstCandidate);
+  else
+    printf("The driver finds no port: %s\n", NoPortsText);
+  return 0;
+}

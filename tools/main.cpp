@@ -1,0 +1,67 @@
+// korvane-demo: the demo and diagnostics program for KORVANE.dll, a Windows console program.
+//   korvane-demo [--keys SECONDS] [PARAMETERS]   demo on the display that PARAMETERS pick
+//   korvane-demo list [--probe]                  the installed displays, as the driver sees them
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "tools/demo_run.h"
+#include "tools/driver_library.h"
+#include "tools/instance_list.h"
+
+namespace {
+
+const int DefaultKeySeconds = 5;
+
+int Usage() {
+  fprintf(stderr,
+          "usage: korvane-demo [--keys SECONDS] [PARAMETERS]\n"
+          "         runs the demo on the display that PARAMETERS pick, as the driver takes\n"
+          "         them: empty for the first display, or a display's ID in hexadecimal;\n"
+          "         key presses are echoed for SECONDS (default %d)\n"
+          "       korvane-demo list [--probe]\n"
+          "         lists the installed displays and why the driver would pass one over;\n"
+          "         --probe asks each candidate for its ID\n",
+          DefaultKeySeconds);
+  return 2;
+}
+
+bool ParseSeconds(const char* text, int& seconds) {
+  char* end = NULL;
+  long value = strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 3600)
+    return false;
+  seconds = static_cast<int>(value);
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, NULL, _IOLBF, 4096);
+  if (argc >= 2 && strcmp(argv[1], "list") == 0) {
+    if (argc > 3 || (argc == 3 && strcmp(argv[2], "--probe") != 0))
+      return Usage();
+    return ListInstances(argc == 3);
+  }
+
+  int keySeconds = DefaultKeySeconds;
+  const char* parameters = "";
+  int i = 1;
+  if (i < argc && strcmp(argv[i], "--keys") == 0) {
+    if (i + 1 >= argc || !ParseSeconds(argv[i + 1], keySeconds))
+      return Usage();
+    i += 2;
+  }
+  if (i < argc && (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0))
+    return Usage();
+  if (i < argc)
+    parameters = argv[i++];
+  if (i < argc)
+    return Usage();
+
+  DriverLibrary driver;
+  if (!LoadDriverLibrary(driver))
+    return 2;
+  return RunDemo(driver, parameters, keySeconds);
+}
