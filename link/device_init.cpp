@@ -1,7 +1,5 @@
 #include "link/device_init.h"
 
-#include <string.h>
-
 #include "driver/state.h"
 #include "link/discovery.h"
 #include "link/init_messages.h"
@@ -33,32 +31,17 @@ char* Fail(unsigned char* ok, const char* text) {
   return const_cast<char*>(text);
 }
 
-char* FailWithMessage(unsigned char* ok, const char* text, unsigned long code) {
-  FormatInitMessage(MessageBuffer, sizeof MessageBuffer, text, code);
-  return Fail(ok, MessageBuffer);
-}
-
 } // namespace
 
 char* InitializeDevice(const char* parameters, unsigned char* ok) {
   CloseDevicePort();
   DeviceSearch search = {ParseRequestedId(parameters), false};
 
-  HKEY enumerationKey;
-  LONG result = OpenEnumerationKey(&enumerationKey);
-  if (result != ERROR_SUCCESS) {
-    if (result == ERROR_FILE_NOT_FOUND)
-      return FailWithMessage(ok, EnumerationMissingText, 0);
-    return FailWithMessage(ok, EnumerationErrorText, static_cast<unsigned long>(result));
-  }
-  HKEY serialMap;
-  result = OpenSerialDeviceMap(&serialMap);
-  if (result != ERROR_SUCCESS) {
-    RegCloseKey(enumerationKey);
-    if (result == ERROR_FILE_NOT_FOUND)
-      return FailWithMessage(ok, SerialMapMissingText, 0);
-    return FailWithMessage(ok, SerialMapErrorText, static_cast<unsigned long>(result));
-  }
+  HKEY enumerationKey, serialMap;
+  const char* failure =
+      OpenDiscoveryKeys(&enumerationKey, &serialMap, MessageBuffer, sizeof MessageBuffer);
+  if (failure)
+    return Fail(ok, failure);
 
   wchar_t candidatePath[CandidatePathChars] = L"";
   WalkDeviceInstances(enumerationKey, serialMap, candidatePath, ChooseCandidate, &search);

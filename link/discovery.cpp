@@ -2,6 +2,7 @@
 
 #include <wchar.h>
 
+#include "link/init_messages.h"
 #include "link/registry_text.h"
 #include "link/serial_port.h"
 #include "protocol/commands.h"
@@ -96,12 +97,25 @@ InstanceVerdict ReadInstance(HKEY enumerationKey, const wchar_t* name, wchar_t* 
 
 } // namespace
 
-LONG OpenEnumerationKey(HKEY* key) {
-  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, KEY_ENUMERATE_SUB_KEYS, key);
-}
-
-LONG OpenSerialDeviceMap(HKEY* key) {
-  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_QUERY_VALUE, key);
+const char* OpenDiscoveryKeys(HKEY* enumerationKey, HKEY* serialMap, char* message,
+                              size_t messageBytes) {
+  LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, KEY_ENUMERATE_SUB_KEYS,
+                              enumerationKey);
+  if (result != ERROR_SUCCESS) {
+    return FormatInitMessage(message, messageBytes,
+                             result == ERROR_FILE_NOT_FOUND ? EnumerationMissingText
+                                                            : EnumerationErrorText,
+                             static_cast<unsigned long>(result));
+  }
+  result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_QUERY_VALUE, serialMap);
+  if (result != ERROR_SUCCESS) {
+    RegCloseKey(*enumerationKey);
+    return FormatInitMessage(message, messageBytes,
+                             result == ERROR_FILE_NOT_FOUND ? SerialMapMissingText
+                                                            : SerialMapErrorText,
+                             static_cast<unsigned long>(result));
+  }
+  return NULL;
 }
 
 void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, wchar_t* candidatePath,

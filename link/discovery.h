@@ -32,10 +32,11 @@ struct DeviceInstance {
 // Called for every instance in enumeration order. Returns true to end the walk.
 typedef bool (*InstanceVisitor)(const DeviceInstance* instance, void* context);
 
-// Opens the enumeration key of the display's USB ID and the serial device map. Each returns
-// the registry error code (ERROR_SUCCESS when the key is open).
-LONG OpenEnumerationKey(HKEY* key);
-LONG OpenSerialDeviceMap(HKEY* key);
+// Opens the enumeration key of the display's USB ID and the serial device map. Returns null
+// with both keys open, or the failure text, formatted into `message` (`messageBytes` bytes),
+// with both closed.
+const char* OpenDiscoveryKeys(HKEY* enumerationKey, HKEY* serialMap, char* message,
+                              size_t messageBytes);
 
 // Walks the instances under `enumerationKey`, checking each against `serialMap`, and calls
 // `visit` for each. `candidatePath` (CandidatePathChars wide characters) receives the path of

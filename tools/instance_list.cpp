@@ -82,23 +82,10 @@ bool PrintInstance(const DeviceInstance* instance, void* context) {
 
 int ListInstances(bool probe) {
   char message[1024];
-  HKEY enumerationKey;
-  LONG result = OpenEnumerationKey(&enumerationKey);
-  if (result != ERROR_SUCCESS) {
-    printf("%s\n", FormatInitMessage(message, sizeof message,
-                                     result == ERROR_FILE_NOT_FOUND ? EnumerationMissingText
-                                                                    : EnumerationErrorText,
-                                     static_cast<unsigned long>(result)));
-    return 1;
-  }
-  HKEY serialMap;
-  result = OpenSerialDeviceMap(&serialMap);
-  if (result != ERROR_SUCCESS) {
-    RegCloseKey(enumerationKey);
-    printf("%s\n", FormatInitMessage(message, sizeof message,
-                                     result == ERROR_FILE_NOT_FOUND ? SerialMapMissingText
-                                                                    : SerialMapErrorText,
-                                     static_cast<unsigned long>(result)));
+  HKEY enumerationKey, serialMap;
+  const char* failure = OpenDiscoveryKeys(&enumerationKey, &serialMap, message, sizeof message);
+  if (failure) {
+    printf("%s\n", failure);
     return 1;
   }
 
