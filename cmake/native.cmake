@@ -80,3 +80,6 @@ function(korvane_bed_tests program)
 endfunction()
 add_subdirectory(tests/demo)
 korvane_bed_tests(korvane_demo_tests DemoRun ListMode)
+
+# Native libFuzzer targets for the portable logic, and their short runs.
+include(${CMAKE_SOURCE_DIR}/cmake/fuzz.cmake)

@@ -1,0 +1,43 @@
+// korvane_bench: loads KORVANE.dll as a host does and measures it against the emulated
+// display in the test bed, then prints one table. Run it through scripts/bench.sh.
+//   korvane_bench [--quick]   --quick: a tenth of the repetitions, to check that it runs
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "bench/benches.h"
+#include "bench/report.h"
+#include "tests/wine/bed.h"
+
+int main(int argc, char** argv) {
+  BenchOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      options.Quick = true;
+    } else {
+      std::fprintf(stderr, "usage: korvane_bench [--quick]\n");
+      return 2;
+    }
+  }
+  Driver();
+  std::fprintf(stderr, "sending functions\n");
+  RunSendBench(options);
+  std::fprintf(stderr, "DISPLAYDLL_Init without an ID\n");
+  RunInitBench(options);
+  std::fprintf(stderr, "DISPLAYDLL_Init with an ID\n");
+  RunProbeBench(options);
+  std::fprintf(stderr, "DISPLAYDLL_ReadKey\n");
+  RunReadKeyBench(options);
+  RunImageBench();
+  ResetRegistry();
+
+  PrintReport();
+  // The test bed helpers report a failed emulator command or registry call through GoogleTest.
+  bool bedFailed = ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed();
+  if (bedFailed || AnyRequirementFailed()) {
+    std::fprintf(stderr, "korvane_bench: some figures are void, see above\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,21 @@
+# The native libFuzzer targets (fuzz/), built with clang as a project of their own. ctest runs
+# each for KORVANE_FUZZ_SECONDS; scripts/fuzz.sh runs them longer.
+set(KORVANE_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
+ExternalProject_Add(fuzz
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}/fuzz
+  BINARY_DIR ${KORVANE_FUZZ_DIR}
+  CMAKE_ARGS
+    -DCMAKE_CXX_COMPILER=clang++
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
+
+set(KORVANE_FUZZ_SECONDS 20 CACHE STRING "How long ctest runs each native fuzzer, in seconds")
+foreach(name requested_id port_path registry_text init_message)
+  set(options -max_total_time=${KORVANE_FUZZ_SECONDS} -seed=1 -print_final_stats=1)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/${name}.dict)
+    list(APPEND options -dict=${CMAKE_SOURCE_DIR}/fuzz/${name}.dict)
+  endif()
+  add_test(NAME fuzz.${name} COMMAND ${KORVANE_FUZZ_DIR}/${name}_fuzzer ${options})
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
+endforeach()

@@ -1,0 +1,106 @@
+#include "tests/wine/image_imports.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Allocators and run-time lookups, as exported by the system libraries under these names.
+const char* const AllocatorNames[] = {
+    // ntdll
+    "RtlAllocateHeap", "RtlReAllocateHeap", "RtlCreateHeap", "NtAllocateVirtualMemory",
+    // KERNEL32
+    "HeapAlloc", "HeapReAlloc", "HeapCreate", "GetProcessHeap", "GetProcessHeaps", "LocalAlloc",
+    "LocalReAlloc", "GlobalAlloc", "GlobalReAlloc", "VirtualAlloc", "VirtualAllocEx",
+    "CoTaskMemAlloc",
+    // msvcrt
+    "malloc", "calloc", "realloc", "_expand", "_recalloc", "_aligned_malloc", "_aligned_realloc",
+    "_strdup", "_wcsdup", "strdup", "wcsdup", "_mbsdup", "_tempnam", "_wtempnam", "_getcwd",
+    "_wgetcwd", "_fullpath", "_wfullpath", "??2@YAPAXI@Z", "??_U@YAPAXI@Z", "_Znwj", "_Znaj",
+    // finding functions at run time
+    "GetProcAddress", "LoadLibraryA", "LoadLibraryW", "LoadLibraryExA", "LoadLibraryExW",
+    "GetModuleHandleA", "GetModuleHandleW", "GetModuleHandleExA", "GetModuleHandleExW",
+    "LdrGetProcedureAddress", "LdrLoadDll"};
+
+const char* const AllocatorLibraries[] = {"ntdll.dll", "kernel32.dll", "kernelbase.dll",
+                                          "msvcrt.dll"};
+
+const IMAGE_NT_HEADERS32* NtHeaders(HMODULE module) {
+  const BYTE* base = reinterpret_cast<const BYTE*>(module);
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  return reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+}
+
+} // namespace
+
+std::vector<ImportedFunction> ListImports(HMODULE module) {
+  std::vector<ImportedFunction> imports;
+  const BYTE* base = reinterpret_cast<const BYTE*>(module);
+  const IMAGE_DATA_DIRECTORY& entry =
+      NtHeaders(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (entry.VirtualAddress == 0)
+    return imports;
+  for (const IMAGE_IMPORT_DESCRIPTOR* library =
+           reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + entry.VirtualAddress);
+       library->Name != 0; ++library) {
+    const char* libraryName = reinterpret_cast<const char*>(base + library->Name);
+    // The lookup table keeps the names; the address table holds what the loader bound.
+    DWORD lookupRva =
+        library->OriginalFirstThunk ? library->OriginalFirstThunk : library->FirstThunk;
+    const IMAGE_THUNK_DATA32* lookup =
+        reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + lookupRva);
+    const IMAGE_THUNK_DATA32* bound =
+        reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + library->FirstThunk);
+    for (; lookup->u1.AddressOfData != 0; ++lookup, ++bound) {
+      ImportedFunction f = {libraryName, "", 0, reinterpret_cast<const void*>(bound->u1.Function)};
+      if (IMAGE_SNAP_BY_ORDINAL32(lookup->u1.Ordinal)) {
+        f.Ordinal = static_cast<WORD>(IMAGE_ORDINAL32(lookup->u1.Ordinal));
+      } else {
+        const IMAGE_IMPORT_BY_NAME* byName =
+            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + lookup->u1.AddressOfData);
+        f.Name = reinterpret_cast<const char*>(byName->Name);
+        f.Ordinal = byName->Hint;
+      }
+      imports.push_back(f);
+    }
+  }
+  return imports;
+}
+
+std::vector<std::string> ImportedLibraries(const std::vector<ImportedFunction>& imports) {
+  std::vector<std::string> libraries;
+  for (const ImportedFunction& f : imports) {
+    if (std::find(libraries.begin(), libraries.end(), f.Library) == libraries.end())
+      libraries.push_back(f.Library);
+  }
+  return libraries;
+}
+
+bool IsAllocatorOrLookup(const std::string& name) {
+  for (const char* allocator : AllocatorNames) {
+    if (name == allocator)
+      return true;
+  }
+  return false;
+}
+
+std::vector<ImportedFunction>
+ImportsBoundToAllocators(const std::vector<ImportedFunction>& imports) {
+  std::vector<const void*> allocators;
+  for (const char* library : AllocatorLibraries) {
+    HMODULE module = GetModuleHandleA(library);
+    if (!module)
+      continue;
+    for (const char* name : AllocatorNames) {
+      FARPROC f = GetProcAddress(module, name);
+      if (f)
+        allocators.push_back(reinterpret_cast<const void*>(f));
+    }
+  }
+  std::vector<ImportedFunction> bound;
+  for (const ImportedFunction& f : imports) {
+    if (std::find(allocators.begin(), allocators.end(), f.BoundTo) != allocators.end())
+      bound.push_back(f);
+  }
+  return bound;
+}

@@ -1,0 +1,133 @@
+// Asking a candidate for its ID when it does not behave: it keeps sending, sends a burst, answers
+// half an ID, answers late or goes away during the probe. Init always returns; such a candidate
+// is passed over unless it answers with the ID, and the walk goes on to the next one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/wine/bed.h"
+#include "tests/wine/elapsed.h"
+#include "tests/wine/failure_texts.h"
+
+namespace {
+
+using namespace failure_texts;
+
+const int FirstCom = 31;  // the candidate that misbehaves
+const int SecondCom = 32; // a display that answers the ID 0x42 at once
+const Bytes IdQuery = {0xFE, 0x35};
+const Bytes Hello = {'H', 'e', 'l', 'l', 'o'};
+// Two probes whose drains run into their 1290 ms timeout, each with its query and the 30 ms
+// answer read: far shorter than a drain that never ends.
+const double TwoProbesBoundMs = 2 * (1290 + WriteBoundMs(2) + 30);
+
+std::string First(const std::string& command) {
+  return command + " " + std::to_string(FirstCom);
+}
+
+void StopStreaming() {
+  if (Emulator(First("present")) == "yes")
+    Emulator(First("stream") + " off");
+}
+
+// `bytes` bytes of 0x55 from the first display, queued before the probe opens its port.
+void SendBurst(size_t bytes) {
+  Emulator(First("send") + " " + std::string(2 * bytes, '5'));
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class ProbeFaults : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Driver().Done();
+    ResetRegistry();
+  }
+  void TearDown() override {
+    Driver().Done();
+    ResetRegistry();
+    RemoveDisplay(FirstCom);
+    RemoveDisplay(SecondCom);
+  }
+
+  // Init("42") must succeed; Hello then goes to the display it opened.
+  static void ExpectOpenedWithId() {
+    InitResult result = InitWithinBound("42", TwoProbesBoundMs, StopStreaming);
+    EXPECT_EQ(result.Ok, 1) << (result.Text ? result.Text : "");
+    char text[] = "Hello";
+    Driver().Write(text);
+  }
+};
+
+struct Misbehaviour {
+  const char* Name;
+  std::string Answer; // how the first display answers the query
+  std::function<void()> Start;
+  Bytes FirstReceives;
+};
+
+TEST_F(ProbeFaults, AMisbehavingCandidateIsPassedOverAndTheNextOneFound) {
+  const Misbehaviour cases[] = {
+      {"keeps sending", "silent", [] { Emulator(First("stream") + " on"); }, IdQuery},
+      {"answers half an ID", "short=42", [] {}, IdQuery},
+      {"answers after the answer read gave up", "id=0042,late=300", [] {}, IdQuery},
+      {"goes away during the drain", "id=0042", [] { Emulator(First("vanish") + " ms 300"); },
+       Bytes{}},
+  };
+  for (const Misbehaviour& c : cases) {
+    SCOPED_TRACE(c.Name);
+    AttachDisplay(L"0001", FirstCom, c.Answer);
+    AttachDisplay(L"0002", SecondCom, "id=0042");
+    c.Start();
+    ExpectOpenedWithId();
+    StopStreaming();
+    EXPECT_EQ(TakeReceived(FirstCom), c.FirstReceives);
+    EXPECT_EQ(TakeReceived(SecondCom), Concat(IdQuery, Hello));
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(ProbeFaults, AStreamingCandidateAloneIsAskedAndNotTaken) {
+  AttachDisplay(L"0001", FirstCom, "silent");
+  Emulator(First("stream") + " on");
+  InitResult result = InitWithinBound("42", TwoProbesBoundMs, StopStreaming);
+  StopStreaming();
+  EXPECT_EQ(result.Ok, 0);
+  ASSERT_NE(result.Text, nullptr);
+  EXPECT_STREQ(result.Text, IdNotFound);
+  // The drain gave up on the stream and the query went out all the same.
+  EXPECT_EQ(TakeReceived(FirstCom), IdQuery);
+}
+
+TEST_F(ProbeFaults, ABurstThatEndsWithinTheDrainIsThrownAwayAndTheDeviceAnswers) {
+  // Whole reads and a partial last one; the longest is 24 full reads.
+  for (size_t burst : {300u, 3072u}) {
+    SCOPED_TRACE(burst);
+    AttachDisplay(L"0001", FirstCom, "id=0042");
+    SendBurst(burst);
+    ExpectOpenedWithId();
+    EXPECT_EQ(TakeReceived(FirstCom), Concat(IdQuery, Hello));
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(ProbeFaults, ALateAnswerIsNotTakenAndIsDrainedBeforeTheNextQuery) {
+  AttachDisplay(L"0001", FirstCom, "id=0042,late=300");
+  InitResult late = InitWithinBound("42", TwoProbesBoundMs, StopStreaming);
+  EXPECT_EQ(late.Ok, 0);
+  EXPECT_STREQ(late.Text, IdNotFound);
+  Sleep(400); // the late answer 42 00 is waiting on the line now
+  Emulator(First("answer") + " id=0043");
+  // The next probe drains the stale 42 00 before it asks, so it reads the fresh answer.
+  InitResult fresh = InitWithinBound("43", TwoProbesBoundMs, StopStreaming);
+  EXPECT_EQ(fresh.Ok, 1) << (fresh.Text ? fresh.Text : "");
+  EXPECT_EQ(TakeReceived(FirstCom), Concat(IdQuery, IdQuery));
+}
+
+} // namespace
