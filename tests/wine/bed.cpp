@@ -165,6 +165,27 @@ void ResetRegistry() {
   RegCloseKey(map);
 }
 
+void DenyAccess(const wchar_t* path) {
+  HKEY key = CreateKey(path);
+  ACL acl;
+  InitializeAcl(&acl, sizeof acl, ACL_REVISION);
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE);
+  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+void RestoreAccess(const wchar_t* path) {
+  HKEY key = NULL;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, WRITE_DAC, &key), ERROR_SUCCESS);
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, NULL, FALSE); // a null DACL allows everyone
+  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 void AttachDisplay(const std::wstring& instance, int com, const std::string& answer) {
   PlugDisplay(com, answer);
   InstallInstance(instance, TestService, ComName(com));

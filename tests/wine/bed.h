@@ -46,6 +46,11 @@ void PublishPort(const std::wstring& deviceName, const std::wstring& portName);
 // The enumeration key and every map value the tests added are removed; the map key exists.
 void ResetRegistry();
 
+// Gives the key HKLM\`path` (creating it) an empty DACL, so that nobody may open it; and
+// lets everyone in again, as the key's owner may.
+void DenyAccess(const wchar_t* path);
+void RestoreAccess(const wchar_t* path);
+
 // An installed, present display on COM`com`: instance, map entry and emulated device.
 void AttachDisplay(const std::wstring& instance, int com, const std::string& answer = "silent");
 

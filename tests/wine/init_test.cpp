@@ -5,18 +5,11 @@
 #include <string>
 
 #include "tests/wine/bed.h"
+#include "tests/wine/failure_texts.h"
 
 namespace {
 
-const char EnumerationMissing[] =
-    "The KORVANE+ enumeration does not exist, are there any KORVANE+ devices installed?";
-const char SerialMapMissing[] = "The Device Map Serial COMM registry key does not exist, likely "
-                                "no KORVANE+ devices are currently attached";
-const char IdNotFound[] = "A KORVANE+ device with that ID was not found, did you type the right "
-                          "value and is the device plugged in and properly installed?";
-const char NoPorts[] =
-    "No KORVANE+ COM ports found, is the device plugged in and properly installed?";
-const char PortBusy[] = "KORVANE COM port cannot be opened, is another program using it?";
+using namespace failure_texts;
 
 const Bytes IdQuery = {0xFE, 0x35};
 const Bytes Hello = {'H', 'e', 'l', 'l', 'o'};
@@ -47,31 +40,6 @@ protected:
     Driver().Write(text);
   }
 };
-
-// Denies everyone access to a registry key by giving it an empty DACL.
-void DenyAccess(const wchar_t* path) {
-  HKEY key = NULL;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key, NULL),
-            ERROR_SUCCESS);
-  ACL acl;
-  InitializeAcl(&acl, sizeof acl, ACL_REVISION);
-  SECURITY_DESCRIPTOR descriptor;
-  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE);
-  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
-  RegCloseKey(key);
-}
-
-// The owner may still change the DACL: a null one lets everyone in again.
-void RestoreAccess(const wchar_t* path) {
-  HKEY key = NULL;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, WRITE_DAC, &key), ERROR_SUCCESS);
-  SECURITY_DESCRIPTOR descriptor;
-  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorDacl(&descriptor, TRUE, NULL, FALSE);
-  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
-  RegCloseKey(key);
-}
 
 std::wstring DeviceName(int com) {
   return std::wstring(L"\\Device\\") + TestService + std::to_wstring(com);
@@ -146,7 +114,7 @@ TEST_F(Init, EachFailureGivesItsTextAndClearsTheFlag) {
        },
        "", PortBusy, Nothing},
       {"enumeration key access denied", [] { DenyAccess(EnumerationKeyPath); }, "",
-       "Failed to query the KORVANE+ enumeration value (0x5)", Nothing},
+       EnumerationDenied, Nothing},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.Name);
