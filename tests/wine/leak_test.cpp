@@ -68,31 +68,6 @@ void DeleteSerialMap() {
   ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, SerialMapPath), ERROR_SUCCESS);
 }
 
-void DenyEnumerationKey() {
-  HKEY key = NULL;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, NULL, 0, KEY_ALL_ACCESS,
-                            NULL, &key, NULL),
-            ERROR_SUCCESS);
-  ACL acl;
-  InitializeAcl(&acl, sizeof acl, ACL_REVISION);
-  SECURITY_DESCRIPTOR descriptor;
-  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE);
-  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
-  RegCloseKey(key);
-}
-
-void AllowEnumerationKey() {
-  HKEY key = NULL;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, WRITE_DAC, &key),
-            ERROR_SUCCESS);
-  SECURITY_DESCRIPTOR descriptor;
-  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-  SetSecurityDescriptorDacl(&descriptor, TRUE, NULL, FALSE);
-  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
-  RegCloseKey(key);
-}
-
 // A display on /dev/null: its probe opens the port, drains nothing, sends the query, reads no
 // answer and closes the port, all at once.
 void AttachNullDisplay() {
@@ -113,7 +88,8 @@ struct Failure {
 
 const Failure Failures[] = {
     {"no enumeration key", [] {}, "", EnumerationMissing, [] {}},
-    {"enumeration key denied", DenyEnumerationKey, "", EnumerationDenied, AllowEnumerationKey},
+    {"enumeration key denied", [] { DenyAccess(EnumerationKeyPath); }, "", EnumerationDenied,
+     [] { RestoreAccess(EnumerationKeyPath); }},
     {"no serial device map",
      [] {
        InstallInstance(L"0001", TestService, ComName(DisplayCom));
