@@ -28,12 +28,24 @@ start)
   # Wine does not enforce exclusive opens of COM ports, so a port "held by another program"
   # is made a node of mode 000. The wineserver opens device files itself; running as root it
   # must lack the capabilities that override file permissions, or the open would succeed.
-  server=(wineserver -p)
+  server=(wineserver -f -p)
   if [ "$(id -u)" -eq 0 ]; then
     server=(setpriv --inh-caps=-dac_override,-dac_read_search
-      --bounding-set=-dac_override,-dac_read_search wineserver -p)
+      --bounding-set=-dac_override,-dac_read_search wineserver -f -p)
   fi
-  "${server[@]}" </dev/null >"$dir/wineserver.log" 2>&1
+  # In the foreground (-f) and put in the background here, the wineserver stays out of a
+  # session of its own: a session leader would take the first pty it opens as its controlling
+  # terminal, and every hang-up of an emulated display would then send it SIGHUP.
+  "${server[@]}" </dev/null >"$dir/wineserver.log" 2>&1 &
+  # Wait for its socket (in a temporary folder named by the prefix's device and inode) so
+  # that the next Wine program finds this server rather than starting one of its own.
+  server_dir=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+  server_up() { compgen -G "${TMPDIR:-/tmp}/*wine*/$server_dir/socket" >/dev/null; }
+  for _ in $(seq 100); do
+    server_up && break
+    sleep 0.1
+  done
+  server_up || { echo "the wineserver did not start:"; cat "$dir/wineserver.log"; exit 1; }
   timeout 300 wineboot -i </dev/null >"$dir/wineboot.log" 2>&1
   setsid "$emulator" --prefix "$WINEPREFIX" --port-file "$dir/control.port" \
     </dev/null >"$dir/emulator.log" 2>&1 &
