@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <vector>
 
 const wchar_t TestService[] = L"korvser";
@@ -48,6 +50,24 @@ std::wstring Widen(const std::string& text) {
   return std::wstring(text.begin(), text.end());
 }
 
+// COM numbers that have a display or a link of the tests' making.
+std::set<int>& PluggedComs() {
+  static std::set<int> coms;
+  return coms;
+}
+
+// Keeps PluggedComs up to date with what a control command does.
+void TrackPlug(const std::string& command) {
+  std::istringstream words(command);
+  std::string verb;
+  int com = 0;
+  words >> verb >> com;
+  if (verb == "plug" || verb == "linkto")
+    PluggedComs().insert(com);
+  else if (verb == "remove")
+    PluggedComs().erase(com);
+}
+
 // Map values the tests published, so that ResetRegistry removes them and only them.
 std::vector<std::wstring>& PublishedNames() {
   static std::vector<std::wstring> names;
@@ -82,6 +102,7 @@ std::string Emulator(const std::string& command) {
     ADD_FAILURE() << "emulator: " << command << " -> " << reply;
     return "";
   }
+  TrackPlug(command);
   return reply.size() > 3 ? reply.substr(3) : "";
 }
 
@@ -190,6 +211,20 @@ void AttachDisplay(const std::wstring& instance, int com, const std::string& ans
   PlugDisplay(com, answer);
   InstallInstance(instance, TestService, ComName(com));
   PublishPort(std::wstring(L"\\Device\\") + TestService + std::to_wstring(com), ComName(com));
+}
+
+void AttachLinkedPort(const std::wstring& instance, int com, const std::string& target) {
+  Emulator("linkto " + std::to_string(com) + " " + target);
+  InstallInstance(instance, TestService, ComName(com));
+  PublishPort(std::wstring(L"\\Device\\") + TestService + std::to_wstring(com), ComName(com));
+}
+
+void ResetBed() {
+  Driver().Done();
+  ResetRegistry();
+  const std::set<int> coms = PluggedComs();
+  for (int com : coms)
+    RemoveDisplay(com);
 }
 
 const DriverApi& Driver() {

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +55,19 @@ void RestoreAccess(const wchar_t* path);
 
 // An installed, present display on COM`com`: instance, map entry and emulated device.
 void AttachDisplay(const std::wstring& instance, int com, const std::string& answer = "silent");
+// The same, but the COM link leads to `target` (such as /dev/null) rather than to a display.
+void AttachLinkedPort(const std::wstring& instance, int com, const std::string& target);
+
+// Closes the driver, removes the tests' registry entries and every display and COM link that
+// the tests plugged in.
+void ResetBed();
+
+// A test that starts and ends with a clean bed.
+class BedTest : public ::testing::Test {
+protected:
+  void SetUp() override { ResetBed(); }
+  void TearDown() override { ResetBed(); }
+};
 
 std::wstring ComName(int com);
 

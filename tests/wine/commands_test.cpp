@@ -11,19 +11,13 @@ namespace {
 
 const int DisplayCom = 15;
 
-class Commands : public ::testing::Test {
+class Commands : public BedTest {
 protected:
   void SetUp() override {
-    Driver().Done();
-    ResetRegistry();
+    BedTest::SetUp();
     AttachDisplay(L"0001", DisplayCom);
     InitResult result = InitDriver("");
     ASSERT_EQ(result.Ok, 1) << (result.Text ? result.Text : "");
-  }
-  void TearDown() override {
-    Driver().Done();
-    ResetRegistry();
-    RemoveDisplay(DisplayCom);
   }
 };
 

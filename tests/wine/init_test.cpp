@@ -14,19 +14,8 @@ using namespace failure_texts;
 const Bytes IdQuery = {0xFE, 0x35};
 const Bytes Hello = {'H', 'e', 'l', 'l', 'o'};
 
-class Init : public ::testing::Test {
+class Init : public BedTest {
 protected:
-  void SetUp() override {
-    Driver().Done();
-    ResetRegistry();
-  }
-  void TearDown() override {
-    Driver().Done();
-    ResetRegistry();
-    for (int com = 11; com <= 16; ++com)
-      RemoveDisplay(com);
-  }
-
   // Init must succeed: no text, the flag set.
   static void ExpectInitSucceeds(const char* parameters) {
     InitResult result = InitDriver(parameters);
@@ -130,8 +119,7 @@ TEST_F(Init, EachFailureGivesItsTextAndClearsTheFlag) {
     }
     if (std::string(c.Name) == "enumeration key access denied")
       RestoreAccess(EnumerationKeyPath);
-    TearDown();
-    SetUp();
+    ResetBed();
   }
 }
 
@@ -198,9 +186,7 @@ TEST_F(Init, APortWhoseSettingsFailIsStillOpenedAndUsed) {
   HANDLE created = CreateFileW(file.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
   ASSERT_NE(created, INVALID_HANDLE_VALUE);
   CloseHandle(created);
-  Emulator("linkto 14 " + BedUnixPath("settings-fail.bin"));
-  InstallInstance(L"0001", TestService, L"COM14");
-  PublishPort(DeviceName(14), L"COM14");
+  AttachLinkedPort(L"0001", 14, BedUnixPath("settings-fail.bin"));
 
   ExpectInitSucceeds("");
   WriteHello();
@@ -294,8 +280,7 @@ TEST_F(Init, OddRegistryValuesArePassedOverSafely) {
     ExpectInitSucceeds("");
     WriteHello();
     EXPECT_EQ(TakeReceived(12), Hello);
-    TearDown();
-    SetUp();
+    ResetBed();
   }
 }
 

@@ -71,10 +71,7 @@ void DeleteSerialMap() {
 // A display on /dev/null: its probe opens the port, drains nothing, sends the query, reads no
 // answer and closes the port, all at once.
 void AttachNullDisplay() {
-  Emulator("linkto " + std::to_string(NullCom) + " /dev/null");
-  InstallInstance(L"0001", TestService, ComName(NullCom));
-  PublishPort(std::wstring(L"\\Device\\") + TestService + std::to_wstring(NullCom),
-              ComName(NullCom));
+  AttachLinkedPort(L"0001", NullCom, "/dev/null");
 }
 
 // One way for Init to fail, each leaving the walk at another point.
@@ -113,19 +110,8 @@ const Failure Failures[] = {
     {"probe gets no answer", AttachNullDisplay, "42", IdNotFound, [] {}},
 };
 
-class Leaks : public ::testing::Test {
+class Leaks : public BedTest {
 protected:
-  void SetUp() override {
-    Driver().Done();
-    ResetRegistry();
-  }
-  void TearDown() override {
-    Driver().Done();
-    ResetRegistry();
-    RemoveDisplay(DisplayCom);
-    RemoveDisplay(NullCom);
-  }
-
   // Runs `cycles` failing Init/Done cycles of `failure`; returns how many gave its text.
   int RunFailingCycles(const Failure& failure, int cycles) {
     failure.Arrange();
@@ -136,8 +122,7 @@ protected:
       Driver().Done();
     }
     failure.Restore();
-    TearDown();
-    SetUp();
+    ResetBed();
     return failed;
   }
 };

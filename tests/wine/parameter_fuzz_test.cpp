@@ -57,20 +57,11 @@ TEST(ParameterFuzz, TheTextIsReadAsMsvcrtStrtoulReadsIt) {
               round, mended);
 }
 
-class ParameterFuzzThroughTheDriver : public ::testing::Test {
+class ParameterFuzzThroughTheDriver : public BedTest {
 protected:
   void SetUp() override {
-    Driver().Done();
-    ResetRegistry();
-    Emulator("linkto " + std::to_string(NullCom) + " /dev/null");
-    InstallInstance(L"0001", TestService, ComName(NullCom));
-    PublishPort(std::wstring(L"\\Device\\") + TestService + std::to_wstring(NullCom),
-                ComName(NullCom));
-  }
-  void TearDown() override {
-    Driver().Done();
-    ResetRegistry();
-    RemoveDisplay(NullCom);
+    BedTest::SetUp();
+    AttachLinkedPort(L"0001", NullCom, "/dev/null");
   }
 };
 

@@ -41,19 +41,8 @@ Bytes Concat(Bytes a, const Bytes& b) {
   return a;
 }
 
-class ProbeFaults : public ::testing::Test {
+class ProbeFaults : public BedTest {
 protected:
-  void SetUp() override {
-    Driver().Done();
-    ResetRegistry();
-  }
-  void TearDown() override {
-    Driver().Done();
-    ResetRegistry();
-    RemoveDisplay(FirstCom);
-    RemoveDisplay(SecondCom);
-  }
-
   // Init("42") must succeed; Hello then goes to the display it opened.
   static void ExpectOpenedWithId() {
     InitResult result = InitWithinBound("42", TwoProbesBoundMs, StopStreaming);
@@ -87,8 +76,7 @@ TEST_F(ProbeFaults, AMisbehavingCandidateIsPassedOverAndTheNextOneFound) {
     StopStreaming();
     EXPECT_EQ(TakeReceived(FirstCom), c.FirstReceives);
     EXPECT_EQ(TakeReceived(SecondCom), Concat(IdQuery, Hello));
-    TearDown();
-    SetUp();
+    ResetBed();
   }
 }
 
@@ -112,8 +100,7 @@ TEST_F(ProbeFaults, ABurstThatEndsWithinTheDrainIsThrownAwayAndTheDeviceAnswers)
     SendBurst(burst);
     ExpectOpenedWithId();
     EXPECT_EQ(TakeReceived(FirstCom), Concat(IdQuery, Hello));
-    TearDown();
-    SetUp();
+    ResetBed();
   }
 }
 

@@ -36,19 +36,12 @@ const char* PickParameters(std::mt19937& random) {
   return withId[std::uniform_int_distribution<size_t>(0, 5)(random)];
 }
 
-class RegistryFuzz : public ::testing::Test {
+class RegistryFuzz : public BedTest {
 protected:
   void SetUp() override {
-    Driver().Done();
-    ResetRegistry();
+    BedTest::SetUp();
     for (const auto& d : Displays)
       PlugDisplay(d.Com, d.Answer);
-  }
-  void TearDown() override {
-    Driver().Done();
-    ResetRegistry();
-    for (const auto& d : Displays)
-      RemoveDisplay(d.Com);
   }
 };
 

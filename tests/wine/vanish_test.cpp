@@ -85,18 +85,7 @@ struct MapAfterwards {
   const char* WithId;    // and Init("42")
 };
 
-class Vanish : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Driver().Done();
-    ResetRegistry();
-  }
-  void TearDown() override {
-    Driver().Done();
-    ResetRegistry();
-    RemoveDisplay(Com);
-  }
-};
+class Vanish : public BedTest {};
 
 TEST_F(Vanish, EntryPointsStayWithinTheirBoundsAndInitReopensTheDeviceWhenItIsBack) {
   const Disappearance disappearances[] = {
@@ -151,8 +140,7 @@ TEST_F(Vanish, EntryPointsStayWithinTheirBoundsAndInitReopensTheDeviceWhenItIsBa
       char text[] = "Hello";
       Driver().Write(text);
       EXPECT_EQ(TakeReceived(Com), Hello);
-      TearDown();
-      SetUp();
+      ResetBed();
     }
   }
 }
