@@ -51,31 +51,29 @@ set_tests_properties(testbed.start PROPERTIES FIXTURES_SETUP testbed RESOURCE_LO
 add_test(NAME testbed.stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/testbed.sh stop ${KORVANE_BED_DIR})
 set_tests_properties(testbed.stop PROPERTIES FIXTURES_CLEANUP testbed RESOURCE_LOCK testbed)
 
-# Adds one test per listed suite of a Windows test program, run under Wine in the test bed.
+# Adds one test in the test bed that runs `command` followed by a filter for `suite`.
+function(korvane_bed_test name suite)
+  add_test(NAME ${name} COMMAND ${ARGN} --gtest_filter=${suite}.* WORKING_DIRECTORY ${KORVANE_WINDOWS_BIN})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${KORVANE_BED_ENV}"
+    FIXTURES_REQUIRED testbed
+    RESOURCE_LOCK testbed
+    TIMEOUT 600)
+endfunction()
+
+# One test per listed suite of a Windows test program, run under Wine in the test bed.
 function(korvane_wine_tests program)
   foreach(suite ${ARGN})
-    add_test(NAME ${program}.${suite}
-      COMMAND wine ${KORVANE_WINDOWS_BIN}/${program}.exe --gtest_filter=${suite}.*
-      WORKING_DIRECTORY ${KORVANE_WINDOWS_BIN})
-    set_tests_properties(${program}.${suite} PROPERTIES
-      ENVIRONMENT "${KORVANE_BED_ENV}"
-      FIXTURES_REQUIRED testbed
-      RESOURCE_LOCK testbed
-      TIMEOUT 600)
+    korvane_bed_test(${program}.${suite} ${suite} wine ${KORVANE_WINDOWS_BIN}/${program}.exe)
   endforeach()
 endfunction()
 include(${CMAKE_SOURCE_DIR}/tests/wine/suites.cmake)
 
-# Adds one test per listed suite of a native test program that works in the test bed (runs
-# Windows programs under its Wine, drives its emulator).
+# One test per listed suite of a native test program that works in the test bed (runs Windows
+# programs under its Wine, drives its emulator).
 function(korvane_bed_tests program)
   foreach(suite ${ARGN})
-    add_test(NAME ${program}.${suite} COMMAND ${program} --gtest_filter=${suite}.*)
-    set_tests_properties(${program}.${suite} PROPERTIES
-      ENVIRONMENT "${KORVANE_BED_ENV}"
-      FIXTURES_REQUIRED testbed
-      RESOURCE_LOCK testbed
-      TIMEOUT 600)
+    korvane_bed_test(${program}.${suite} ${suite} $<TARGET_FILE:${program}>)
   endforeach()
 endfunction()
 add_subdirectory(tests/demo)

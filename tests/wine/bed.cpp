@@ -229,38 +229,8 @@ void ResetBed() {
 
 const DriverApi& Driver() {
   static DriverApi api = {};
-  if (api.Module)
-    return api;
-  api.Module = LoadLibraryW(L"KORVANE.dll");
-  if (!api.Module) {
-    std::fprintf(stderr, "cannot load KORVANE.dll: error %lu\n", GetLastError());
+  if (!api.Module && !LoadDriverLibrary(api))
     std::exit(2);
-  }
-  auto find = [](const char* name) {
-    FARPROC f = GetProcAddress(api.Module, name);
-    if (!f)
-      ADD_FAILURE() << "KORVANE.dll does not export " << name;
-    return f;
-  };
-#define KORVANE_FIND(field)                                                                        \
-  api.field =                                                                                      \
-      reinterpret_cast<decltype(api.field)>(reinterpret_cast<void*>(find("DISPLAYDLL_" #field)))
-  KORVANE_FIND(DriverName);
-  KORVANE_FIND(Usage);
-  KORVANE_FIND(DefaultParameters);
-  KORVANE_FIND(Init);
-  KORVANE_FIND(Done);
-  KORVANE_FIND(Write);
-  KORVANE_FIND(SetPosition);
-  KORVANE_FIND(SetBrightness);
-  KORVANE_FIND(SetContrast);
-  KORVANE_FIND(SetBacklight);
-  KORVANE_FIND(CustomChar);
-  KORVANE_FIND(CustomCharIndex);
-  KORVANE_FIND(ReadKey);
-  KORVANE_FIND(SetGPO);
-  KORVANE_FIND(SetFan);
-#undef KORVANE_FIND
   return api;
 }
 

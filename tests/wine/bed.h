@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/driver_library.h"
+
 using Bytes = std::vector<uint8_t>;
 
 // ---- the emulator ----
@@ -73,24 +75,7 @@ std::wstring ComName(int com);
 
 // ---- the driver ----
 
-struct DriverApi {
-  HMODULE Module;
-  const char*(__stdcall* DriverName)();
-  const char*(__stdcall* Usage)();
-  const char*(__stdcall* DefaultParameters)();
-  char*(__stdcall* Init)(DWORD, DWORD, const char*, unsigned char*);
-  void(__stdcall* Done)();
-  void(__stdcall* Write)(char*);
-  void(__stdcall* SetPosition)(DWORD, DWORD);
-  void(__stdcall* SetBrightness)(DWORD);
-  void(__stdcall* SetContrast)(DWORD);
-  void(__stdcall* SetBacklight)(DWORD);
-  void(__stdcall* CustomChar)(DWORD, const uint8_t*);
-  DWORD(__stdcall* CustomCharIndex)(DWORD);
-  DWORD(__stdcall* ReadKey)();
-  void(__stdcall* SetGPO)(DWORD, DWORD);
-  void(__stdcall* SetFan)(DWORD, DWORD);
-};
+using DriverApi = DriverLibrary;
 
 // KORVANE.dll loaded by name, its functions found by their plain names.
 const DriverApi& Driver();
