@@ -2,6 +2,7 @@
 // the decoder into the screen.
 #include <gtest/gtest.h>
 
+#include "tests/unit/screen_feed.h"
 #include "emulator/display_screen.h"
 #include "emulator/screen_text.h"
 
@@ -9,17 +10,6 @@ namespace {
 
 using namespace emulator;
 using Bytes = std::vector<uint8_t>;
-
-// Feeds `bytes` and then lets the line fall quiet, as the device sees it.
-void Feed(DisplayScreen& screen, const Bytes& bytes) {
-  CommandDecoder decoder;
-  std::vector<DecodedEvent> events;
-  for (uint8_t b : bytes)
-    DecodeByte(decoder, b, events);
-  FlushPending(decoder, events);
-  for (const DecodedEvent& event : events)
-    ApplyEvent(screen, event);
-}
 
 Bytes Text(const std::string& text) {
   return Bytes(text.begin(), text.end());

@@ -6,22 +6,13 @@
 #include <cstdio>
 #include <set>
 
+#include "tests/unit/screen_feed.h"
 #include "emulator/screen_picture.h"
 #include "emulator/screen_text.h"
 
 namespace {
 
 using namespace emulator;
-
-void Feed(DisplayScreen& screen, const std::vector<uint8_t>& bytes) {
-  CommandDecoder decoder;
-  std::vector<DecodedEvent> events;
-  for (uint8_t b : bytes)
-    DecodeByte(decoder, b, events);
-  FlushPending(decoder, events);
-  for (const DecodedEvent& event : events)
-    ApplyEvent(screen, event);
-}
 
 // Slot `slot` with its `columns` leftmost dot columns lit in every row.
 std::vector<uint8_t> DefineBar(uint8_t slot, int columns) {
