@@ -17,5 +17,6 @@ foreach(name requested_id port_path registry_text init_message)
     list(APPEND options -dict=${CMAKE_SOURCE_DIR}/fuzz/${name}.dict)
   endif()
   add_test(NAME fuzz.${name} COMMAND ${KORVANE_FUZZ_DIR}/${name}_fuzzer ${options})
-  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
+  # One fuzzer at a time, so that on a small machine they leave a core to the Windows tests.
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK fuzzer)
 endforeach()
