@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include "protocol/keys.h"
 #include "tools/bar_graph.h"
 
 namespace {
@@ -82,7 +83,7 @@ void EchoKeys(const DriverLibrary& driver, int seconds) {
   ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
   while (GetTickCount64() < end) {
     DWORD key = driver.ReadKey();
-    if (key == NoKeyWord)
+    if (key == NoKey)
       continue;
     uint8_t byte = static_cast<uint8_t>(key);
     bool printable = byte >= 0x20 && byte <= 0x7E;

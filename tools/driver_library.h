@@ -23,9 +23,6 @@ struct DriverLibrary {
   void(__stdcall* SetFan)(DWORD, DWORD);
 };
 
-// The key word that DISPLAYDLL_ReadKey returns when no key came.
-const DWORD NoKeyWord = 0xFF00;
-
 // Loads KORVANE.dll the way a host does (the program's own folder first) and finds every
 // function. Returns false, after printing what went wrong to stderr, when the library or one
 // of its functions is missing.

@@ -151,6 +151,10 @@ std::wstring ComName(int com) {
   return L"COM" + std::to_wstring(com);
 }
 
+void CreateRegistryKey(const std::wstring& keyPath) {
+  RegCloseKey(CreateKey(keyPath));
+}
+
 void InstallInstance(const std::wstring& instance, const std::wstring& service,
                      const std::wstring& portName) {
   std::wstring path = std::wstring(EnumerationKeyPath) + L"\\" + instance;

@@ -42,6 +42,8 @@ extern const wchar_t SerialMapPath[];
 // Installs instance `instance` under the enumeration key with REG_SZ Service and PortName.
 void InstallInstance(const std::wstring& instance, const std::wstring& service,
                      const std::wstring& portName);
+// Creates the key HKLM\`keyPath` and every key above it that is missing.
+void CreateRegistryKey(const std::wstring& keyPath);
 // Writes a value under HKLM\`keyPath` as the raw bytes given (creating the key).
 void SetRawValue(const std::wstring& keyPath, const wchar_t* name, DWORD type, const void* data,
                  DWORD bytes);

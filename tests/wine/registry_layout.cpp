@@ -242,23 +242,14 @@ RegistryLayout GenerateLayout(Random& random) {
 
 void InstallLayout(const RegistryLayout& layout) {
   if (layout.HasEnumerationKey) {
-    HKEY key = NULL;
-    RegCreateKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, NULL, 0, KEY_ALL_ACCESS, NULL, &key,
-                    NULL);
-    RegCloseKey(key);
+    CreateRegistryKey(EnumerationKeyPath);
     for (const InstanceLayout& instance : layout.Instances) {
       std::wstring path = std::wstring(EnumerationKeyPath) + L"\\" + instance.KeyName;
-      HKEY instanceKey = NULL;
-      RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL,
-                      &instanceKey, NULL);
-      RegCloseKey(instanceKey);
+      CreateRegistryKey(path);
       WriteValue(path, L"Service", instance.Service);
       if (instance.HasParameters) {
         std::wstring parameters = path + L"\\Device Parameters";
-        HKEY parametersKey = NULL;
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, parameters.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL,
-                        &parametersKey, NULL);
-        RegCloseKey(parametersKey);
+        CreateRegistryKey(parameters);
         WriteValue(parameters, L"PortName", instance.PortName);
       }
     }
