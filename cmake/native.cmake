@@ -24,7 +24,8 @@ add_library(korvane_portable STATIC
   link/requested_id.cpp
   protocol/commands.cpp
   protocol/custom_chars.cpp
-  protocol/keys.cpp)
+  protocol/keys.cpp
+  driver/display_memory.cpp)
 target_include_directories(korvane_portable PUBLIC ${CMAKE_SOURCE_DIR})
 
 add_subdirectory(emulator)

@@ -4,7 +4,6 @@ add_compile_options(-Wall -Wextra)
 # Portable logic and Win32 link code, shared by the DLL and by tools that must use the very
 # same discovery code.
 set(KORVANE_CORE_SOURCES
-  link/device_init.cpp
   link/discovery.cpp
   link/init_messages.cpp
   link/port_path.cpp
@@ -13,8 +12,7 @@ set(KORVANE_CORE_SOURCES
   link/serial_port.cpp
   protocol/commands.cpp
   protocol/custom_chars.cpp
-  protocol/keys.cpp
-  driver/state.cpp)
+  protocol/keys.cpp)
 
 # The DLL has no C runtime start-up of its own: its entry point returns TRUE, and it imports
 # only KERNEL32, ADVAPI32 and the few msvcrt functions it calls. libgcc is linked statically
@@ -23,8 +21,12 @@ set(KORVANE_DLL_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tab
   -fno-stack-protector)
 add_library(korvane SHARED
   ${KORVANE_CORE_SOURCES}
+  driver/connection.cpp
+  driver/device_init.cpp
+  driver/display_memory.cpp
   driver/entry_points.cpp
   driver/identity.cpp
+  driver/state.cpp
   driver/korvane.def)
 target_include_directories(korvane PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(korvane PRIVATE ${KORVANE_DLL_FLAGS})

@@ -1,12 +1,13 @@
 // The functions the host finds by name. Each is stdcall; korvane.def exports every one under
 // its plain and its decorated name. Byte arguments arrive as whole stack words, of which only
-// the low byte counts.
+// the low byte counts. A host may call from any thread: every function that touches the port or
+// the session holds the session lock for its whole call, and every pointer is checked first.
 #include <windows.h>
 
+#include "driver/connection.h"
+#include "driver/device_init.h"
 #include "driver/identity.h"
 #include "driver/state.h"
-#include "link/device_init.h"
-#include "link/serial_port.h"
 #include "protocol/commands.h"
 #include "protocol/custom_chars.h"
 #include "protocol/keys.h"
@@ -19,8 +20,12 @@ uint8_t LowByte(DWORD word) {
   return static_cast<uint8_t>(word & 0xFF);
 }
 
-void SendToDevice(const void* bytes, size_t count) {
-  SendBytes(PortHandle, bytes, static_cast<DWORD>(count));
+// One display command: to the display when it is there, to the remembered screen always.
+void SendCommand(const uint8_t* command, size_t count) {
+  LockSession();
+  ComeBackIfDue();
+  DeliverCommand(command, count);
+  UnlockSession();
 }
 
 } // namespace
@@ -42,42 +47,58 @@ DISPLAYDLL_API const char* DISPLAYDLL_DefaultParameters() {
   return DefaultParametersText;
 }
 
+// A null parameter text asks for any device, as an empty one does; a null flag pointer is not
+// written.
 DISPLAYDLL_API char* DISPLAYDLL_Init(DWORD, DWORD, const char* parameters, unsigned char* ok) {
-  return InitializeDevice(parameters, ok);
+  LockSession();
+  char* text = InitializeDevice(parameters ? parameters : "", ok);
+  UnlockSession();
+  return text;
 }
 
 DISPLAYDLL_API void DISPLAYDLL_Done() {
-  CloseDevicePort();
+  LockSession();
+  EndSession();
+  UnlockSession();
 }
 
+// A null text sends nothing.
 DISPLAYDLL_API void DISPLAYDLL_Write(char* text) {
+  if (!text)
+    return;
   size_t length = PrepareTextForDevice(text);
-  SendToDevice(text, length);
+  LockSession();
+  ComeBackIfDue();
+  DeliverText(reinterpret_cast<const uint8_t*>(text), length);
+  UnlockSession();
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetPosition(DWORD first, DWORD second) {
   uint8_t command[MaxCommandBytes];
-  SendToDevice(command, EncodeSetPosition(command, LowByte(first), LowByte(second)));
+  SendCommand(command, EncodeSetPosition(command, LowByte(first), LowByte(second)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetBrightness(DWORD level) {
   uint8_t command[MaxCommandBytes];
-  SendToDevice(command, EncodeSetBrightness(command, LowByte(level)));
+  SendCommand(command, EncodeSetBrightness(command, LowByte(level)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetContrast(DWORD level) {
   uint8_t command[MaxCommandBytes];
-  SendToDevice(command, EncodeSetContrast(command, LowByte(level)));
+  SendCommand(command, EncodeSetContrast(command, LowByte(level)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetBacklight(DWORD on) {
   uint8_t command[MaxCommandBytes];
-  SendToDevice(command, EncodeSetBacklight(command, LowByte(on)));
+  SendCommand(command, EncodeSetBacklight(command, LowByte(on)));
 }
 
+// Null rows send nothing.
 DISPLAYDLL_API void DISPLAYDLL_CustomChar(DWORD number, const uint8_t* rows) {
+  if (!rows)
+    return;
   uint8_t command[MaxCommandBytes];
-  SendToDevice(command, EncodeCustomChar(command, LowByte(number), rows));
+  SendCommand(command, EncodeCustomChar(command, LowByte(number), rows));
 }
 
 DISPLAYDLL_API DWORD DISPLAYDLL_CustomCharIndex(DWORD number) {
@@ -85,18 +106,19 @@ DISPLAYDLL_API DWORD DISPLAYDLL_CustomCharIndex(DWORD number) {
 }
 
 DISPLAYDLL_API DWORD DISPLAYDLL_ReadKey() {
-  uint8_t key = 0;
-  DWORD bytesRead;
-  ReceiveBytes(PortHandle, &key, 1, &bytesRead);
-  return KeyWordFromRead(bytesRead, key);
+  LockSession();
+  ComeBackIfDue();
+  DWORD key = ReadKeyWord();
+  UnlockSession();
+  return key;
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetGPO(DWORD output, DWORD on) {
   uint8_t command[MaxCommandBytes];
-  SendToDevice(command, EncodeSetOutput(command, LowByte(output), LowByte(on)));
+  SendCommand(command, EncodeSetOutput(command, LowByte(output), LowByte(on)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetFan(DWORD fan, DWORD value) {
   uint8_t command[MaxCommandBytes];
-  SendToDevice(command, EncodeSetFan(command, LowByte(fan), LowByte(value)));
+  SendCommand(command, EncodeSetFan(command, LowByte(fan), LowByte(value)));
 }

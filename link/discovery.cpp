@@ -14,7 +14,6 @@ const wchar_t SerialMapPath[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 // Registry buffer sizes, in wide characters.
 enum {
-  InstanceNameChars = 256,
   ServiceChars = 2048 / sizeof(wchar_t),
   PortNameChars = 1024 / sizeof(wchar_t),
   MapNameChars = 1024,

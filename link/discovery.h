@@ -6,6 +6,9 @@
 
 #include "link/port_path.h"
 
+// Wide characters in an instance's key name, the terminator included.
+enum { InstanceNameChars = 256 };
+
 // What the walk made of one installed instance.
 enum InstanceVerdict {
   InstanceIsCandidate,       // its port is present and served by its own driver

@@ -45,10 +45,11 @@ HANDLE OpenDevicePort(const wchar_t* path) {
   return port;
 }
 
-void SendBytes(HANDLE port, const void* bytes, DWORD count) {
+bool SendBytes(HANDLE port, const void* bytes, DWORD count) {
   DWORD written = 0;
-  WriteFile(port, bytes, count, &written, NULL);
-  FlushFileBuffers(port);
+  if (!WriteFile(port, bytes, count, &written, NULL))
+    return false;
+  return FlushFileBuffers(port) != FALSE;
 }
 
 BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {

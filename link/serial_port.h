@@ -7,8 +7,10 @@
 // settings fail to apply is returned open all the same.
 HANDLE OpenDevicePort(const wchar_t* path);
 
-// One write of `count` bytes, then one flush; neither result is looked at.
-void SendBytes(HANDLE port, const void* bytes, DWORD count);
+// One write of `count` bytes, then one flush. Returns false when either call failed, as they do
+// once the device behind the port is gone. A write that its timeout cuts short is no failure:
+// the device is there, only slow.
+bool SendBytes(HANDLE port, const void* bytes, DWORD count);
 
 // One read of up to `count` bytes. Returns the call's own result; `*bytesRead` is set to 0
 // before the call, so it also tells how many arrived before the timeout.

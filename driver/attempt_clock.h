@@ -1,0 +1,11 @@
+// When a lost display may be looked for again: at once after the loss, then at most once a
+// second. Times are millisecond tick counts that wrap around every 2^32 ms.
+#pragma once
+#include <stdint.h>
+
+const uint32_t AttemptIntervalMs = 1000;
+
+// `attempted` tells whether an attempt was made since the loss, at `lastAttempt`.
+inline bool AttemptIsDue(bool attempted, uint32_t lastAttempt, uint32_t now) {
+  return !attempted || static_cast<uint32_t>(now - lastAttempt) >= AttemptIntervalMs;
+}
