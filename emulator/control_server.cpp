@@ -187,6 +187,12 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line) {
     device.NextStreamAt = Clock::now();
     return argument == "on" || argument == "off" ? "ok" : "error usage: stream <com> on|off";
   }
+  if (verb == "stall") {
+    if (argument != "on" && argument != "off")
+      return "error usage: stall <com> on|off";
+    device.Stalled = argument == "on";
+    return "ok";
+  }
   if (verb == "vanish") {
     // vanish <com> bytes <n> | ms <t>
     std::istringstream parts(argument);
@@ -252,7 +258,7 @@ int ServeControl(Emulator& emulator, int port, const std::string& portFile) {
       fds.push_back({c.Fd, POLLIN, 0});
     std::vector<int> polledComs;
     for (auto& [com, device] : emulator.Devices) {
-      if (device.Present()) {
+      if (device.Present() && !device.Stalled) {
         fds.push_back({device.Pty.Master, POLLIN, 0});
         polledComs.push_back(com);
       }

@@ -23,6 +23,7 @@
 //   send <com> <hex> [after <ms>] sends bytes towards the driver, now or later
 //   keys <com> <ms>=<hex> ...    sends each group of bytes (key presses) that long from now
 //   stream <com> on|off          sends bytes without pause while on
+//   stall <com> on|off           stops reading the line while on, so that it fills up
 //   vanish <com> bytes <n>       closes its side of the line once <n> more bytes arrived
 //   vanish <com> ms <t>          ... or <t> milliseconds from now
 //   lock <com> / unlock <com>    makes the pty node unopenable (mode 000) and back

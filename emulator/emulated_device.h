@@ -40,6 +40,7 @@ struct EmulatedDevice {
   Clock::time_point LastByteAt;
   std::vector<ScheduledBytes> Outgoing;
   bool Streaming = false;
+  bool Stalled = false; // reads nothing from the line, as a display that hangs
   Clock::time_point NextStreamAt;
   long VanishAfterBytes = -1; // close the line once this many bytes arrived
   bool VanishAtSet = false;

@@ -49,10 +49,11 @@ std::vector<ImportedFunction> ListImports(HMODULE module) {
         library->OriginalFirstThunk ? library->OriginalFirstThunk : library->FirstThunk;
     const IMAGE_THUNK_DATA32* lookup =
         reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + lookupRva);
-    const IMAGE_THUNK_DATA32* bound =
-        reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + library->FirstThunk);
+    IMAGE_THUNK_DATA32* bound =
+        reinterpret_cast<IMAGE_THUNK_DATA32*>(const_cast<BYTE*>(base) + library->FirstThunk);
     for (; lookup->u1.AddressOfData != 0; ++lookup, ++bound) {
-      ImportedFunction f = {libraryName, "", 0, reinterpret_cast<const void*>(bound->u1.Function)};
+      ImportedFunction f = {libraryName, "", 0, reinterpret_cast<const void*>(bound->u1.Function),
+                            reinterpret_cast<void**>(&bound->u1.Function)};
       if (IMAGE_SNAP_BY_ORDINAL32(lookup->u1.Ordinal)) {
         f.Ordinal = static_cast<WORD>(IMAGE_ORDINAL32(lookup->u1.Ordinal));
       } else {

@@ -11,6 +11,7 @@ struct ImportedFunction {
   std::string Name;    // empty when imported by ordinal
   WORD Ordinal;        // for imports by ordinal
   const void* BoundTo; // the address in the module's import address table
+  void** Slot;         // where the module keeps that address
 };
 
 std::vector<ImportedFunction> ListImports(HMODULE module);

@@ -1,11 +1,5 @@
-// Init/Done cycles, successful and failing, leave no handle and no registry key open.
-//
-// The measure: Wine gives every new handle the lowest free slot of the process's handle table,
-// registry keys included. The slots that a batch of fresh handles gets are therefore the same
-// before and after the cycles when nothing leaked; a handle left open takes one of the lowest
-// free slots and pushes the batch's last slot up by one. The batch is larger than the number of
-// handles Init holds at once, so that a leak below a handle that is closed later still shows:
-// a single leaked handle per cycle would push it up by a thousand slots.
+// Init/Done cycles, successful and failing, leave no handle and no registry key open. The measure
+// (handle_probe.h) would see a single leaked handle per cycle as a thousand slots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +11,7 @@
 
 #include "tests/wine/bed.h"
 #include "tests/wine/failure_texts.h"
+#include "tests/wine/handle_probe.h"
 
 namespace {
 
@@ -25,44 +20,6 @@ using namespace failure_texts;
 const int DisplayCom = 41;
 const int NullCom = 42; // a COM link to /dev/null: opens, reads nothing, takes every write
 const int Cycles = 1000;
-
-const int ProbeEvents = 16;
-
-// The slots of a batch of fresh events, and of a registry key opened after them.
-struct HandleProbe {
-  uintptr_t Events[ProbeEvents];
-  uintptr_t Key;
-  bool operator==(const HandleProbe& other) const {
-    return std::equal(Events, Events + ProbeEvents, other.Events) && Key == other.Key;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const HandleProbe& probe) {
-  return out << "events 0x" << std::hex << probe.Events[0] << "..0x"
-             << probe.Events[ProbeEvents - 1] << ", key 0x" << probe.Key << std::dec;
-}
-
-HandleProbe ProbeHandles() {
-  HandleProbe probe = {};
-  HANDLE events[ProbeEvents];
-  for (int i = 0; i < ProbeEvents; ++i) {
-    events[i] = CreateEventW(NULL, FALSE, FALSE, NULL);
-    probe.Events[i] = reinterpret_cast<uintptr_t>(events[i]);
-  }
-  HKEY key = NULL;
-  RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_QUERY_VALUE, &key);
-  probe.Key = reinterpret_cast<uintptr_t>(key);
-  RegCloseKey(key);
-  for (HANDLE event : events)
-    CloseHandle(event);
-  return probe;
-}
-
-void PrintProbe(const char* when, const HandleProbe& probe) {
-  std::ostringstream text;
-  text << probe;
-  std::printf("[ handles  ] %-34s %s\n", when, text.str().c_str());
-}
 
 void DeleteSerialMap() {
   ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, SerialMapPath), ERROR_SUCCESS);

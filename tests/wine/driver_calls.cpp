@@ -1,0 +1,101 @@
+#include "tests/wine/driver_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+#include "tests/wine/bed.h"
+#include "tests/wine/import_hook.h"
+
+namespace {
+
+volatile LONG PortOpens, Walks, HandleCalls;
+volatile LONG TestClockOn, TestClockNow;
+
+decltype(&CreateFileW) RealCreateFile;
+decltype(&RegOpenKeyExW) RealRegOpenKey;
+decltype(&WriteFile) RealWriteFile;
+decltype(&FlushFileBuffers) RealFlushFileBuffers;
+decltype(&ReadFile) RealReadFile;
+decltype(&GetTickCount) RealGetTickCount;
+
+HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE templateFile) {
+  if (path && std::wcsncmp(path, L"\\\\.\\COM", 7) == 0)
+    InterlockedIncrement(&PortOpens);
+  return RealCreateFile(path, access, share, security, disposition, flags, templateFile);
+}
+
+LONG WINAPI CountedRegOpenKey(HKEY key, LPCWSTR path, DWORD options, REGSAM access,
+                              PHKEY result) {
+  if (path && std::wcscmp(path, EnumerationKeyPath) == 0)
+    InterlockedIncrement(&Walks);
+  return RealRegOpenKey(key, path, options, access, result);
+}
+
+BOOL WINAPI CountedWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written,
+                             LPOVERLAPPED overlapped) {
+  InterlockedIncrement(&HandleCalls);
+  return RealWriteFile(file, bytes, count, written, overlapped);
+}
+
+BOOL WINAPI CountedFlushFileBuffers(HANDLE file) {
+  InterlockedIncrement(&HandleCalls);
+  return RealFlushFileBuffers(file);
+}
+
+BOOL WINAPI CountedReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD read,
+                            LPOVERLAPPED overlapped) {
+  InterlockedIncrement(&HandleCalls);
+  return RealReadFile(file, bytes, count, read, overlapped);
+}
+
+DWORD WINAPI DriverTickCount() {
+  return TestClockOn ? static_cast<DWORD>(TestClockNow) : RealGetTickCount();
+}
+
+template <typename Function>
+void Redirect(const char* library, const char* name, Function replacement, Function* real) {
+  *real = reinterpret_cast<Function>(const_cast<void*>(RedirectImport(
+      Driver().Module, library, name, reinterpret_cast<const void*>(replacement))));
+  if (!*real) {
+    std::fprintf(stderr, "KORVANE.dll does not import %s!%s\n", library, name);
+    std::exit(2);
+  }
+}
+
+void InstallOnce() {
+  static bool installed = false;
+  if (installed)
+    return;
+  installed = true;
+  Redirect("KERNEL32.dll", "CreateFileW", &CountedCreateFile, &RealCreateFile);
+  Redirect("ADVAPI32.dll", "RegOpenKeyExW", &CountedRegOpenKey, &RealRegOpenKey);
+  Redirect("KERNEL32.dll", "WriteFile", &CountedWriteFile, &RealWriteFile);
+  Redirect("KERNEL32.dll", "FlushFileBuffers", &CountedFlushFileBuffers, &RealFlushFileBuffers);
+  Redirect("KERNEL32.dll", "ReadFile", &CountedReadFile, &RealReadFile);
+  Redirect("KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
+}
+
+} // namespace
+
+DriverCalls CountDriverCalls() {
+  InstallOnce();
+  DriverCalls calls = {PortOpens, Walks, HandleCalls};
+  return calls;
+}
+
+void UseTestClock(DWORD now) {
+  InstallOnce();
+  InterlockedExchange(&TestClockNow, static_cast<LONG>(now));
+  InterlockedExchange(&TestClockOn, 1);
+}
+
+void AdvanceTestClock(DWORD ms) {
+  InterlockedExchangeAdd(&TestClockNow, static_cast<LONG>(ms));
+}
+
+void UseRealClock() {
+  InterlockedExchange(&TestClockOn, 0);
+}

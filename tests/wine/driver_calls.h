@@ -1,0 +1,20 @@
+// The driver's calls of Windows, counted as it makes them, and a clock for the driver that the
+// test sets. Both work by pointing the loaded KORVANE.dll's imports at forwarding functions of
+// the test program; every call still reaches the real Windows function, except GetTickCount
+// while the test clock is on.
+#pragma once
+#include <windows.h>
+
+struct DriverCalls {
+  LONG PortOpens;   // CreateFileW of a COM port
+  LONG Walks;       // opens of the display's enumeration key: an Init or a recovery attempt
+  LONG HandleCalls; // WriteFile, FlushFileBuffers and ReadFile, on any handle
+};
+
+// Installs the forwarding functions (once) and returns the counts so far.
+DriverCalls CountDriverCalls();
+
+// From now on the driver's GetTickCount returns `now`, until UseRealClock.
+void UseTestClock(DWORD now);
+void AdvanceTestClock(DWORD ms);
+void UseRealClock();

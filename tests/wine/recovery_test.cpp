@@ -1,0 +1,351 @@
+// The display goes away under an open driver and comes back, as it does when Windows
+// re-enumerates it after sleep, a loose cable or a hub reset: the driver notices the dead port,
+// looks for the display at most once a second, and gives it back its screen, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/wine/bed.h"
+#include "tests/wine/driver_calls.h"
+#include "tests/wine/elapsed.h"
+#include "tests/wine/handle_probe.h"
+#include "driver/attempt_clock.h"
+
+namespace {
+
+const int Com = 51;
+const int OtherCom = 52;
+const char DisplayId[] = "id=4B2A";
+
+const uint8_t Full[8] = {0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
+const uint8_t Half[8] = {0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C};
+const uint8_t Frame[8] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
+
+std::wstring DeviceName(int com) {
+  return std::wstring(L"\\Device\\") + TestService + std::to_wstring(com);
+}
+
+void Unpublish(int com) {
+  HKEY map = NULL;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_SET_VALUE, &map),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueW(map, DeviceName(com).c_str()), ERROR_SUCCESS);
+  RegCloseKey(map);
+}
+
+// Pulled out as Windows sees it: the line dies and the port leaves the serial device map.
+void Unplug(int com) {
+  Emulator("unplug " + std::to_string(com));
+  Unpublish(com);
+}
+
+// Plugged in again: a fresh display (blank screen, default settings) on COM`com`.
+void Replug(int com, const std::string& answer = DisplayId) {
+  PlugDisplay(com, answer);
+  PublishPort(DeviceName(com), ComName(com));
+}
+
+std::string Screen(int com) {
+  Emulator("screen " + std::to_string(com) + " " + BedUnixPath("recovery-screen.txt"));
+  std::ifstream file(BedWindowsPath("recovery-screen.txt").c_str(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void Write(const char* text) {
+  std::string copy(text);
+  Driver().Write(&copy[0]);
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes Text(const char* text) {
+  return Bytes(text, text + std::strlen(text));
+}
+
+Bytes Defined(uint8_t slot, const uint8_t* rows) {
+  Bytes command = {0xFE, 0x4E, slot};
+  command.insert(command.end(), rows, rows + 8);
+  return command;
+}
+
+// A host's screen: custom characters (one defined twice), settings changed more than once,
+// text from several positions, one position drawn over, and the cursor left at a position.
+void DrawScreen() {
+  const DriverApi& api = Driver();
+  api.CustomChar(1, Half);
+  api.CustomChar(2, Frame);
+  api.CustomChar(1, Full);
+  api.SetBrightness(0x80);
+  api.SetBrightness(0xC0);
+  api.SetContrast(100);
+  api.SetBacklight(0);
+  api.SetBacklight(1);
+  api.SetGPO(3, 1);
+  api.SetGPO(1, 1);
+  api.SetGPO(3, 0);
+  api.SetFan(2, 255);
+  api.SetFan(1, 128);
+  api.SetPosition(1, 1);
+  Write("KORVANE+ demo");
+  api.SetPosition(1, 2);
+  Write("Text: aZ09");
+  Write(" ok");
+  api.SetPosition(1, 3);
+  Write("\x08\x01 bar");
+  api.SetPosition(1, 1);
+  Write("KORVANE+ DEMO!");
+  api.SetPosition(5, 4);
+}
+
+// What DrawScreen leaves to restore: each slot's last definition in the order of definition,
+// the last of each setting, the outputs and fans by number, then the text that still shows,
+// oldest first, and the cursor's last position.
+Bytes DrawnScreenRestore() {
+  return Concat({Defined(1, Frame), Defined(0, Full),
+                 {0xFE, 0x98, 0xC0, 0xFE, 0x50, 100, 0xFE, 0x42, 0x00},
+                 {0xFE, 0x57, 1, 0xFE, 0x56, 3, 0xFE, 0xC0, 1, 128, 0xFE, 0xC0, 2, 255},
+                 {0xFE, 0x47, 1, 2},
+                 Text("Text: aZ09 ok"),
+                 {0xFE, 0x47, 1, 3, 0x00, 0x01, ' ', 'b', 'a', 'r'},
+                 {0xFE, 0x47, 1, 1},
+                 Text("KORVANE+ DEMO!"),
+                 {0xFE, 0x47, 5, 4}});
+}
+
+class Recovery : public BedTest {
+protected:
+  void TearDown() override {
+    UseRealClock();
+    BedTest::TearDown();
+  }
+
+  // Installs the display as instance 0001 on COM`Com`, opens it and draws the screen.
+  void OpenAndDraw(const char* parameters) {
+    AttachDisplay(L"0001", Com, DisplayId);
+    InitResult opened = InitDriver(parameters);
+    ASSERT_EQ(opened.Ok, 1) << (opened.Text ? opened.Text : "");
+    DrawScreen();
+    TakeReceived(Com);
+  }
+
+  // Unplugs the display and makes the driver notice, with the test clock at `now`.
+  void LoseDisplay(DWORD now) {
+    UseTestClock(now);
+    Unplug(Com);
+    DriverCalls before = CountDriverCalls();
+    Driver().SetContrast(100); // the write fails: the port is closed, the display lost
+    EXPECT_EQ(CountDriverCalls().Walks, before.Walks);
+    Driver().SetContrast(100); // the first attempt, at once: nothing there yet
+    EXPECT_EQ(CountDriverCalls().Walks, before.Walks + 1);
+  }
+};
+
+struct Return {
+  const char* Name;
+  // Brings the display back; returns the COM port it is on now.
+  int (*Happen)();
+  bool FoundWithId; // without an ID, every return is found
+};
+
+const Return Returns[] = {
+    {"on the same COM port",
+     [] {
+       Replug(Com);
+       return Com;
+     },
+     true},
+    {"as the same instance under another COM number",
+     [] {
+       InstallInstance(L"0001", TestService, ComName(OtherCom));
+       Replug(OtherCom);
+       return OtherCom;
+     },
+     true},
+    {"as another instance on another COM port (another USB socket)",
+     [] {
+       InstallInstance(L"0002", TestService, ComName(OtherCom));
+       Replug(OtherCom);
+       return OtherCom;
+     },
+     false},
+};
+
+TEST_F(Recovery, TheReturningDisplayGetsItsScreenBackBeforeTheCallsOwnBytes) {
+  for (const char* parameters : {"", "4B2A"}) {
+    for (const Return& back : Returns) {
+      SCOPED_TRACE(std::string(back.Name) + ", parameters \"" + parameters + "\"");
+      OpenAndDraw(parameters);
+      const std::string before = Screen(Com);
+      LoseDisplay(5000);
+      int com = back.Happen();
+
+      DriverCalls calls = CountDriverCalls();
+      AdvanceTestClock(999);
+      EXPECT_EQ(Driver().ReadKey(), 0xFF00u);
+      EXPECT_EQ(CountDriverCalls().Walks, calls.Walks) << "an attempt within a second";
+      AdvanceTestClock(1);
+      EXPECT_EQ(Driver().ReadKey(), 0xFF00u); // the attempt, and the restore if it is found
+      EXPECT_EQ(CountDriverCalls().Walks, calls.Walks + 1);
+      const bool found = *parameters == '\0' || back.FoundWithId;
+      if (found) {
+        EXPECT_EQ(TakeReceived(com), DrawnScreenRestore());
+        EXPECT_EQ(Screen(com), before);
+        Write("Z"); // open again as before: only the call's own bytes
+        EXPECT_EQ(TakeReceived(com), Text("Z"));
+      } else {
+        // Never probed: the other device hears nothing, not even the ID query.
+        Write("Z");
+        EXPECT_EQ(TakeReceived(com), Bytes{});
+        EXPECT_EQ(CountDriverCalls().PortOpens, calls.PortOpens);
+      }
+      ResetBed();
+    }
+  }
+}
+
+TEST_F(Recovery, CallsWhileLostShowOnTheReturningDisplay) {
+  const auto whileAway = [] {
+    Driver().SetPosition(1, 4);
+    Write("away");
+    Driver().SetBacklight(0);
+    Driver().CustomChar(2, Half);
+  };
+  // The same calls on a display that stays: the screen the returning display must show.
+  AttachDisplay(L"0009", OtherCom);
+  ASSERT_EQ(InitDriver("").Ok, 1);
+  DrawScreen();
+  whileAway();
+  const std::string expected = Screen(OtherCom);
+  ResetBed();
+
+  OpenAndDraw("");
+  LoseDisplay(5000);
+  whileAway();
+  Replug(Com);
+  AdvanceTestClock(1000);
+  Driver().ReadKey();
+  EXPECT_EQ(TakeReceived(Com),
+            Concat({Defined(0, Full), Defined(1, Half),
+                    {0xFE, 0x98, 0xC0, 0xFE, 0x50, 100, 0xFE, 0x46},
+                    {0xFE, 0x57, 1, 0xFE, 0x56, 3, 0xFE, 0xC0, 1, 128, 0xFE, 0xC0, 2, 255},
+                    {0xFE, 0x47, 1, 2},
+                    Text("Text: aZ09 ok"),
+                    {0xFE, 0x47, 1, 3, 0x00, 0x01, ' ', 'b', 'a', 'r'},
+                    {0xFE, 0x47, 1, 1},
+                    Text("KORVANE+ DEMO!"),
+                    {0xFE, 0x47, 1, 4},
+                    Text("away")}));
+  EXPECT_EQ(Screen(Com), expected);
+}
+
+TEST_F(Recovery, WhileLostCallsTouchNoHandleAndAttemptsComeOnceASecond) {
+  OpenAndDraw("");
+  const DWORD lostAt = 0xFFFFFC00; // the tick count wraps around during the test
+  LoseDisplay(lostAt);
+  const uint8_t rows[8] = {};
+  const auto callEach = [&] {
+    Write("x");
+    Driver().SetPosition(1, 2);
+    Driver().SetBrightness(1);
+    Driver().SetContrast(2);
+    Driver().SetBacklight(1);
+    Driver().CustomChar(3, rows);
+    EXPECT_EQ(Driver().ReadKey(), 0xFF00u);
+    Driver().SetGPO(1, 1);
+    Driver().SetFan(1, 1);
+  };
+  struct Step {
+    DWORD Advance;
+    bool Attempt;
+  };
+  // From the attempt at lostAt: 999 ms later none, 1000 ms later one (across the wrap), then
+  // none again until the next second is full.
+  const Step steps[] = {{500, false}, {499, false}, {1, true}, {0, false},
+                        {999, false}, {1, true},   {5000, true}};
+  for (const Step& step : steps) {
+    AdvanceTestClock(step.Advance);
+    DriverCalls before = CountDriverCalls();
+    double ms = MillisecondsFor(callEach);
+    DriverCalls after = CountDriverCalls();
+    EXPECT_EQ(after.Walks - before.Walks, step.Attempt ? 1 : 0) << "after " << step.Advance;
+    EXPECT_EQ(after.HandleCalls, before.HandleCalls) << "a call on a handle while lost";
+    EXPECT_LT(ms, BoundSlackMs); // no call waits for a timeout
+  }
+
+  Driver().Done(); // ends the attempts and forgets the display
+  Replug(Com);
+  DriverCalls before = CountDriverCalls();
+  AdvanceTestClock(60000);
+  callEach();
+  DriverCalls after = CountDriverCalls();
+  EXPECT_EQ(after.Walks, before.Walks);
+  EXPECT_EQ(after.HandleCalls, before.HandleCalls);
+  EXPECT_EQ(TakeReceived(Com), Bytes{});
+}
+
+TEST_F(Recovery, ADisplayThatStopsReadingIsNotLost) {
+  OpenAndDraw("");
+  Emulator("stall " + std::to_string(Com) + " on");
+  DriverCalls before = CountDriverCalls();
+  std::string line(200, 'w');
+  bool cutShort = false;
+  for (int i = 0; i < 500 && !cutShort; ++i) // until the line is full and a write times out
+    cutShort = MillisecondsFor([&] { Write(line.c_str()); }) >= WriteBoundMs(200) / 2;
+  EXPECT_TRUE(cutShort) << "the line never filled up";
+  Emulator("stall " + std::to_string(Com) + " off");
+  Sleep(200);
+  TakeReceived(Com);
+  Write("Z");
+  EXPECT_EQ(TakeReceived(Com), Text("Z"));
+  EXPECT_EQ(CountDriverCalls().Walks, before.Walks);
+}
+
+TEST_F(Recovery, AThousandLoseAndRecoverCyclesLeaveNothingOpen) {
+  OpenAndDraw("");
+  const std::string drawn = Screen(Com);
+  UseTestClock(0);
+  HandleProbe before = ProbeHandles();
+  PrintProbe("before 1000 recoveries:", before);
+  int restored = 0;
+  for (int i = 1; i <= 1000; ++i) {
+    Unplug(Com);
+    Driver().SetPosition(5, 4); // the write fails: lost
+    Replug(Com);
+    AdvanceTestClock(1000);
+    Driver().SetPosition(5, 4); // back, the screen restored
+    restored += TakeReceived(Com) == Concat({DrawnScreenRestore(), {0xFE, 0x47, 5, 4}});
+    if (i % 100 == 0) {
+      ASSERT_EQ(ProbeHandles(), before) << "after " << i << " cycles";
+      EXPECT_EQ(Screen(Com), drawn);
+    }
+  }
+  PrintProbe("after 1000 recoveries:", ProbeHandles());
+  EXPECT_EQ(restored, 1000);
+}
+
+TEST_F(Recovery, WithTheRealClockTheScreenIsBackWithinAboutASecondOfTheReturn) {
+  OpenAndDraw("");
+  const std::string before = Screen(Com);
+  Unplug(Com);
+  Driver().SetContrast(100); // lost
+  Driver().SetContrast(100); // the first attempt, at once
+  Replug(Com);
+  double ms = MillisecondsFor([&] {
+    for (int i = 0; i < 300 && Screen(Com) != before; ++i) {
+      EXPECT_EQ(Driver().ReadKey(), 0xFF00u);
+      Sleep(10);
+    }
+  });
+  EXPECT_EQ(Screen(Com), before);
+  EXPECT_LT(ms, AttemptIntervalMs + BoundSlackMs);
+}
+
+} // namespace
