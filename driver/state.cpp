@@ -13,17 +13,29 @@ DisplayMemory Shown;
 
 namespace {
 
-// Static initialisation: no set-up call, nothing allocated, nothing to free at unload.
-SRWLOCK SessionLock = SRWLOCK_INIT;
+// A ticket lock: callers get the session in the order in which they asked for it, so that a
+// thread that polls keys without pause cannot starve a thread that draws (a plain lock may go
+// back to the thread that just released it). Static initialisation: no set-up call, nothing
+// allocated, nothing to free at unload.
+SRWLOCK TicketGuard = SRWLOCK_INIT;
+CONDITION_VARIABLE TicketCalled = CONDITION_VARIABLE_INIT;
+unsigned NextTicket, ServedTicket; // guarded by TicketGuard; they wrap around together
 
 } // namespace
 
 void LockSession() {
-  AcquireSRWLockExclusive(&SessionLock);
+  AcquireSRWLockExclusive(&TicketGuard);
+  unsigned ticket = NextTicket++;
+  while (ServedTicket != ticket)
+    SleepConditionVariableSRW(&TicketCalled, &TicketGuard, INFINITE, 0);
+  ReleaseSRWLockExclusive(&TicketGuard);
 }
 
 void UnlockSession() {
-  ReleaseSRWLockExclusive(&SessionLock);
+  AcquireSRWLockExclusive(&TicketGuard);
+  ++ServedTicket;
+  ReleaseSRWLockExclusive(&TicketGuard);
+  WakeAllConditionVariable(&TicketCalled);
 }
 
 void EndSession() {

@@ -27,8 +27,7 @@ HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
   return RealCreateFile(path, access, share, security, disposition, flags, templateFile);
 }
 
-LONG WINAPI CountedRegOpenKey(HKEY key, LPCWSTR path, DWORD options, REGSAM access,
-                              PHKEY result) {
+LONG WINAPI CountedRegOpenKey(HKEY key, LPCWSTR path, DWORD options, REGSAM access, PHKEY result) {
   if (path && std::wcscmp(path, EnumerationKeyPath) == 0)
     InterlockedIncrement(&Walks);
   return RealRegOpenKey(key, path, options, access, result);
@@ -57,8 +56,8 @@ DWORD WINAPI DriverTickCount() {
 
 template <typename Function>
 void Redirect(const char* library, const char* name, Function replacement, Function* real) {
-  *real = reinterpret_cast<Function>(const_cast<void*>(RedirectImport(
-      Driver().Module, library, name, reinterpret_cast<const void*>(replacement))));
+  *real = reinterpret_cast<Function>(const_cast<void*>(
+      RedirectImport(Driver().Module, library, name, reinterpret_cast<const void*>(replacement))));
   if (!*real) {
     std::fprintf(stderr, "KORVANE.dll does not import %s!%s\n", library, name);
     std::exit(2);

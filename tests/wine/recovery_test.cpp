@@ -109,7 +109,8 @@ void DrawScreen() {
 // the last of each setting, the outputs and fans by number, then the text that still shows,
 // oldest first, and the cursor's last position.
 Bytes DrawnScreenRestore() {
-  return Concat({Defined(1, Frame), Defined(0, Full),
+  return Concat({Defined(1, Frame),
+                 Defined(0, Full),
                  {0xFE, 0x98, 0xC0, 0xFE, 0x50, 100, 0xFE, 0x42, 0x00},
                  {0xFE, 0x57, 1, 0xFE, 0x56, 3, 0xFE, 0xC0, 1, 128, 0xFE, 0xC0, 2, 255},
                  {0xFE, 0x47, 1, 2},
@@ -233,7 +234,8 @@ TEST_F(Recovery, CallsWhileLostShowOnTheReturningDisplay) {
   AdvanceTestClock(1000);
   Driver().ReadKey();
   EXPECT_EQ(TakeReceived(Com),
-            Concat({Defined(0, Full), Defined(1, Half),
+            Concat({Defined(0, Full),
+                    Defined(1, Half),
                     {0xFE, 0x98, 0xC0, 0xFE, 0x50, 100, 0xFE, 0x46},
                     {0xFE, 0x57, 1, 0xFE, 0x56, 3, 0xFE, 0xC0, 1, 128, 0xFE, 0xC0, 2, 255},
                     {0xFE, 0x47, 1, 2},
@@ -268,8 +270,8 @@ TEST_F(Recovery, WhileLostCallsTouchNoHandleAndAttemptsComeOnceASecond) {
   };
   // From the attempt at lostAt: 999 ms later none, 1000 ms later one (across the wrap), then
   // none again until the next second is full.
-  const Step steps[] = {{500, false}, {499, false}, {1, true}, {0, false},
-                        {999, false}, {1, true},   {5000, true}};
+  const Step steps[] = {{500, false}, {499, false}, {1, true},   {0, false},
+                        {999, false}, {1, true},    {5000, true}};
   for (const Step& step : steps) {
     AdvanceTestClock(step.Advance);
     DriverCalls before = CountDriverCalls();
