@@ -115,7 +115,7 @@ TEST_F(Vanish, EntryPointsStayWithinTheirBoundsAndInitReopensTheDeviceWhenItIsBa
       gone.Happen();
       ASSERT_EQ(Emulator(OnCom("present")), "no");
 
-      // Still open on a line with no device behind it.
+      // On a line with no device behind it: the first write that fails closes the port.
       CallEachWithinItsBound();
       if (!map.PortStaysListed)
         UnpublishPort();
@@ -128,7 +128,7 @@ TEST_F(Vanish, EntryPointsStayWithinTheirBoundsAndInitReopensTheDeviceWhenItIsBa
         ASSERT_NE(result.Text, nullptr);
         EXPECT_STREQ(result.Text, *parameters ? map.WithId : map.WithoutId);
       }
-      CallEachWithinItsBound(); // and closed
+      CallEachWithinItsBound(); // and after a failed Init, closed
       EXPECT_LT(MillisecondsFor([] { Driver().Done(); }), BoundSlackMs);
 
       // Plugged in again, on a fresh line.

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/attempt_clock.h"
+#include "driver/display_memory.h"
+#include "protocol/commands.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// One host call as the driver remembers it: a command from the encoders, or text.
+struct Call {
+  std::function<size_t(uint8_t*)> Encode; // null for text
+  std::string Text;
+};
+
+Call Command(std::function<size_t(uint8_t*)> encode) {
+  return {encode, ""};
+}
+Call Text(const std::string& text) {
+  return {nullptr, text};
+}
+Call Position(uint8_t first, uint8_t second) {
+  return Command([=](uint8_t* b) { return EncodeSetPosition(b, first, second); });
+}
+
+std::unique_ptr<DisplayMemory> Remembered(const std::vector<Call>& calls) {
+  std::unique_ptr<DisplayMemory> memory(new DisplayMemory);
+  std::memset(memory.get(), 0xFF, sizeof *memory); // what ForgetDisplay leaves unset shows
+  ForgetDisplay(memory.get());
+  for (const Call& call : calls) {
+    if (call.Encode) {
+      uint8_t command[MaxCommandBytes];
+      RememberCommand(memory.get(), command, call.Encode(command));
+    } else {
+      RememberText(memory.get(), reinterpret_cast<const uint8_t*>(call.Text.data()),
+                   call.Text.size());
+    }
+  }
+  return memory;
+}
+
+// The replay as one byte string, and as the list of separate sends.
+struct Replay {
+  Bytes All;
+  std::vector<Bytes> Sends;
+};
+
+Replay Replayed(const DisplayMemory& memory) {
+  Replay replay;
+  EXPECT_TRUE(ReplayDisplay(
+      &memory,
+      [](const uint8_t* bytes, size_t count, void* context) {
+        Replay* r = static_cast<Replay*>(context);
+        r->All.insert(r->All.end(), bytes, bytes + count);
+        r->Sends.emplace_back(bytes, bytes + count);
+        return true;
+      },
+      &replay));
+  return replay;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts)
+    all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+Bytes B(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+const uint8_t RowsA[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+const uint8_t RowsB[8] = {8, 7, 6, 5, 4, 3, 2, 1};
+
+struct MemoryCase {
+  const char* Name;
+  std::vector<Call> Calls;
+  Bytes Expected;
+};
+
+const std::string Long300(300, 'L');
+
+TEST(DisplayMemory, ReplaysWhatTheDisplayShows) {
+  const MemoryCase cases[] = {
+      {"nothing remembered", {}, {}},
+      {"the ID query leaves nothing", {Command(EncodeIdQuery)}, {}},
+      {"each slot's last definition, in the order of the last definitions",
+       {Command([](uint8_t* b) { return EncodeCustomChar(b, 1, RowsA); }),
+        Command([](uint8_t* b) { return EncodeCustomChar(b, 2, RowsA); }),
+        Command([](uint8_t* b) { return EncodeCustomChar(b, 1, RowsB); })},
+       Cat({{0xFE, 0x4E, 1, 1, 2, 3, 4, 5, 6, 7, 8}, {0xFE, 0x4E, 0, 8, 7, 6, 5, 4, 3, 2, 1}})},
+      {"a slot past the eighth goes out as it came",
+       {Command([](uint8_t* b) { return EncodeCustomChar(b, 0, RowsA); })},
+       {0xFE, 0x4E, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"only the settings that were made, the last of each, in a fixed order",
+       {Command([](uint8_t* b) { return EncodeSetFan(b, 9, 1); }),
+        Command([](uint8_t* b) { return EncodeSetOutput(b, 5, 1); }),
+        Command([](uint8_t* b) { return EncodeSetBacklight(b, 0); }),
+        Command([](uint8_t* b) { return EncodeSetBrightness(b, 10); }),
+        Command([](uint8_t* b) { return EncodeSetBrightness(b, 20); }),
+        Command([](uint8_t* b) { return EncodeSetOutput(b, 2, 0); }),
+        Command([](uint8_t* b) { return EncodeSetFan(b, 1, 7); }),
+        Command([](uint8_t* b) { return EncodeSetOutput(b, 5, 0); }),
+        Command([](uint8_t* b) { return EncodeSetFan(b, 9, 2); })},
+       {0xFE, 0x98, 20, 0xFE, 0x46, 0xFE, 0x56, 2, 0xFE, 0x56, 5, 0xFE, 0xC0, 1, 7, 0xFE, 0xC0, 9,
+        2}},
+      {"backlight on, contrast",
+       {Command([](uint8_t* b) { return EncodeSetBacklight(b, 0x80); }),
+        Command([](uint8_t* b) { return EncodeSetContrast(b, 0); })},
+       {0xFE, 0x50, 0, 0xFE, 0x42, 0x00}},
+      {"text before any position, then text from positions, oldest first",
+       {Text("ab"), Position(1, 2), Text("cd"), Text("ef"), Position(3, 1), Text("g")},
+       Cat({B("ab"), {0xFE, 0x47, 1, 2}, B("cdef"), {0xFE, 0x47, 3, 1}, B("g")})},
+      {"a position with no text behind it gives way to the next one",
+       {Position(1, 1), Position(2, 2), Text("x"), Position(4, 4)},
+       Cat({{0xFE, 0x47, 2, 2}, B("x"), {0xFE, 0x47, 4, 4}})},
+      {"text drawn over from the same position, as long or longer, replaces the old",
+       {Position(1, 1), Text("old"), Position(1, 2), Text("keep"), Position(1, 1), Text("new!")},
+       Cat({{0xFE, 0x47, 1, 2}, B("keep"), {0xFE, 0x47, 1, 1}, B("new!")})},
+      {"shorter text from the same position leaves the rest of the old",
+       {Position(1, 1), Text("longer"), Position(1, 1), Text("ab")},
+       Cat({{0xFE, 0x47, 1, 1}, B("longer"), {0xFE, 0x47, 1, 1}, B("ab")})},
+      {"text holding a command never counts as drawing over",
+       {Position(1, 1), Text("abc"), Position(1, 1), Text("\xFE\x46xy")},
+       Cat({{0xFE, 0x47, 1, 1}, B("abc"), {0xFE, 0x47, 1, 1}, B("\xFE\x46xy")})},
+      {"text past a run's bound is not kept",
+       {Position(1, 1), Text(Long300)},
+       Cat({{0xFE, 0x47, 1, 1}, Bytes(RememberedRunBytes, 'L')})},
+  };
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Replayed(*Remembered(c.Calls)).All, c.Expected);
+  }
+}
+
+TEST(DisplayMemory, KeepsTheNewestRunsWhenFull) {
+  std::vector<Call> calls;
+  for (int i = 0; i < RememberedRuns + 3; ++i) {
+    calls.push_back(Position(static_cast<uint8_t>(i), 1));
+    calls.push_back(Text(std::string(1, static_cast<char>('a' + i % 26))));
+  }
+  Replay replay = Replayed(*Remembered(calls));
+  ASSERT_EQ(replay.Sends.size(), 2u * RememberedRuns);
+  EXPECT_EQ(replay.Sends.front(), (Bytes{0xFE, 0x47, 3, 1})); // the three oldest are gone
+  EXPECT_EQ(replay.Sends.back(), B(std::string(1, 'a' + (RememberedRuns + 2) % 26)));
+}
+
+TEST(DisplayMemory, ForgetsEverythingAndStopsWhenTheSinkDoes) {
+  std::unique_ptr<DisplayMemory> memory = Remembered(
+      {Command([](uint8_t* b) { return EncodeSetBrightness(b, 1); }), Position(1, 1), Text("abc")});
+  int sends = 0;
+  EXPECT_FALSE(ReplayDisplay(
+      memory.get(), [](const uint8_t*, size_t, void* n) { return ++*static_cast<int*>(n) < 2; },
+      &sends));
+  EXPECT_EQ(sends, 2);
+  ForgetDisplay(memory.get());
+  EXPECT_EQ(Replayed(*memory).All, Bytes{});
+}
+
+TEST(AttemptClock, OnceAtTheLossThenOnceASecondAcrossTheWrap) {
+  struct Case {
+    bool Attempted;
+    uint32_t Last, Now;
+    bool Due;
+  };
+  const Case cases[] = {
+      {false, 0, 0, true},
+      {false, 12345, 12345, true},
+      {true, 1000, 1999, false},
+      {true, 1000, 2000, true},
+      {true, 0xFFFFFE00u, 0x000001E7u, false}, // 999 ms, the counter wrapped
+      {true, 0xFFFFFE00u, 0x000001E8u, true},
+      {true, 5000, 5000, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AttemptIsDue(c.Attempted, c.Last, c.Now), c.Due)
+        << c.Attempted << " " << c.Last << " " << c.Now;
+}
+
+} // namespace
