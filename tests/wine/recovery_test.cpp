@@ -108,16 +108,22 @@ void DrawScreen() {
 // What DrawScreen leaves to restore: each slot's last definition in the order of definition,
 // the last of each setting, the outputs and fans by number, then the text that still shows,
 // oldest first, and the cursor's last position.
+const Bytes DrawnSwitches = {0xFE, 0x57, 1, 0xFE, 0x56, 3, 0xFE, 0xC0, 1, 128, 0xFE, 0xC0, 2, 255};
+
+Bytes DrawnText() {
+  return Concat({{0xFE, 0x47, 1, 2},
+                 Text("Text: aZ09 ok"),
+                 {0xFE, 0x47, 1, 3, 0x00, 0x01, ' ', 'b', 'a', 'r'},
+                 {0xFE, 0x47, 1, 1},
+                 Text("KORVANE+ DEMO!")});
+}
+
 Bytes DrawnScreenRestore() {
   return Concat({Defined(1, Frame),
                  Defined(0, Full),
                  {0xFE, 0x98, 0xC0, 0xFE, 0x50, 100, 0xFE, 0x42, 0x00},
-                 {0xFE, 0x57, 1, 0xFE, 0x56, 3, 0xFE, 0xC0, 1, 128, 0xFE, 0xC0, 2, 255},
-                 {0xFE, 0x47, 1, 2},
-                 Text("Text: aZ09 ok"),
-                 {0xFE, 0x47, 1, 3, 0x00, 0x01, ' ', 'b', 'a', 'r'},
-                 {0xFE, 0x47, 1, 1},
-                 Text("KORVANE+ DEMO!"),
+                 DrawnSwitches,
+                 DrawnText(),
                  {0xFE, 0x47, 5, 4}});
 }
 
@@ -233,18 +239,13 @@ TEST_F(Recovery, CallsWhileLostShowOnTheReturningDisplay) {
   Replug(Com);
   AdvanceTestClock(1000);
   Driver().ReadKey();
-  EXPECT_EQ(TakeReceived(Com),
-            Concat({Defined(0, Full),
-                    Defined(1, Half),
-                    {0xFE, 0x98, 0xC0, 0xFE, 0x50, 100, 0xFE, 0x46},
-                    {0xFE, 0x57, 1, 0xFE, 0x56, 3, 0xFE, 0xC0, 1, 128, 0xFE, 0xC0, 2, 255},
-                    {0xFE, 0x47, 1, 2},
-                    Text("Text: aZ09 ok"),
-                    {0xFE, 0x47, 1, 3, 0x00, 0x01, ' ', 'b', 'a', 'r'},
-                    {0xFE, 0x47, 1, 1},
-                    Text("KORVANE+ DEMO!"),
-                    {0xFE, 0x47, 1, 4},
-                    Text("away")}));
+  EXPECT_EQ(TakeReceived(Com), Concat({Defined(0, Full),
+                                       Defined(1, Half),
+                                       {0xFE, 0x98, 0xC0, 0xFE, 0x50, 100, 0xFE, 0x46},
+                                       DrawnSwitches,
+                                       DrawnText(),
+                                       {0xFE, 0x47, 1, 4},
+                                       Text("away")}));
   EXPECT_EQ(Screen(Com), expected);
 }
 
