@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/wine/bed.h"
+#include "tests/wine/bed_test.h"
 #include "tests/wine/failure_texts.h"
 
 namespace {
