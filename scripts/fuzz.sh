@@ -19,7 +19,11 @@ source scripts/build_for_script.sh
 status=0
 logs=$build/fuzz-logs
 mkdir -p "$logs" "$build/fuzz-artifacts"
-fuzzers=(requested_id port_path registry_text init_message)
+fuzzers=()
+for source in fuzz/*_fuzzer.cpp; do
+  name=${source#fuzz/}
+  fuzzers+=("${name%_fuzzer.cpp}")
+done
 echo "native fuzzers, $seconds s each, at once: ${fuzzers[*]}"
 pids=()
 for name in "${fuzzers[@]}"; do
