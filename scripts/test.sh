@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every check: the C++ formatting, the
-# bench in its quick mode (so that it keeps working), and every test (native and under Wine).
-# With CI=true, warnings are errors.
+# Installs what is missing, builds everything into build/ and runs every check: the C++
+# formatting, the bench in its quick mode (so that it keeps working), and every test (native
+# and under Wine). With CI=true, warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-werror=()
-[ "${CI:-}" = true ] && werror=(-DKORVANE_WERROR=ON)
-cmake --preset default "${werror[@]}"
-cmake --build --preset default
+unset KORVANE_BUILD_DIR
+source scripts/build_for_script.sh
 
 status=0
 bash scripts/format.sh --check || status=1
