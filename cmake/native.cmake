@@ -3,8 +3,6 @@
 include(ExternalProject)
 enable_testing()
 
-option(KORVANE_WINE_TESTS
-  "Build the Windows tests and the bench, and run the test bed tests under Wine" ON)
 option(KORVANE_FUZZERS "Build the native fuzzers with clang and run each briefly as a test" ON)
 set(KORVANE_WINDOWS_BUILD_TYPE MinSizeRel CACHE STRING
   "Build type of the 32-bit Windows part (KORVANE.dll is sized for MinSizeRel)")

@@ -43,7 +43,6 @@ endfunction()
 
 add_subdirectory(tools)
 
-option(KORVANE_WINE_TESTS "Build the Windows tests and the bench" ON)
 if(KORVANE_WINE_TESTS)
   include(cmake/googletest.cmake)
   include(cmake/testbed.cmake)

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
+[ ${#files[@]} -gt 0 ] || { echo "format: no C++ files found (is this a git checkout?)" >&2; exit 1; }
 if [ "${1:-}" = --check ]; then
   clang-format --dry-run -Werror "${files[@]}"
   echo "format: ${#files[@]} C++ files formatted as .clang-format says"
