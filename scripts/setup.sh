@@ -13,7 +13,6 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 # Wine's 32-bit part comes from the i386 architecture.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${SUDO[@]}" dpkg --add-architecture i386
-  need+=(wine32:i386)
 fi
 
 # The build (CMake, Ninja, mingw-w64, GoogleTest's sources, libpng for the emulator), Wine,
