@@ -1,8 +1,6 @@
 // korvane_bench: loads KORVANE.dll as a host does and measures it against the emulated
 // display in the test bed, then prints one table. Run it through scripts/bench.sh.
 //   korvane_bench [--quick]   --quick: a tenth of the repetitions, to check that it runs
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -33,9 +31,8 @@ int main(int argc, char** argv) {
   ResetRegistry();
 
   PrintReport();
-  // The test bed helpers report a failed emulator command or registry call through GoogleTest.
-  bool bedFailed = ::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed();
-  if (bedFailed || AnyRequirementFailed()) {
+  // The test bed helpers have reported any failed emulator command or registry call.
+  if (BedHadTrouble() || AnyRequirementFailed()) {
     std::fprintf(stderr, "korvane_bench: some figures are void, see above\n");
     return 1;
   }

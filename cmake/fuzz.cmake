@@ -1,5 +1,6 @@
-# The native libFuzzer targets (fuzz/), built with clang as a project of their own. ctest runs
-# each for KORVANE_FUZZ_SECONDS; scripts/fuzz.sh runs them longer.
+# The native libFuzzer targets (fuzz/, one per fuzz/NAME_fuzzer.cpp), built with clang as a
+# project of their own. ctest runs each for KORVANE_FUZZ_SECONDS; scripts/fuzz.sh runs them
+# longer.
 set(KORVANE_FUZZ_DIR ${CMAKE_BINARY_DIR}/fuzz)
 ExternalProject_Add(fuzz
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/fuzz
@@ -7,16 +8,20 @@ ExternalProject_Add(fuzz
   CMAKE_ARGS
     -DCMAKE_CXX_COMPILER=clang++
     -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DKORVANE_WERROR=${KORVANE_WERROR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 
 set(KORVANE_FUZZ_SECONDS 20 CACHE STRING "How long ctest runs each native fuzzer, in seconds")
-foreach(name requested_id port_path registry_text init_message)
+file(GLOB fuzzer_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzzer.cpp)
+foreach(source ${fuzzer_sources})
+  get_filename_component(fuzzer ${source} NAME_WE)
+  string(REGEX REPLACE "_fuzzer$" "" name ${fuzzer})
   set(options -max_total_time=${KORVANE_FUZZ_SECONDS} -seed=1 -print_final_stats=1)
   if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/${name}.dict)
     list(APPEND options -dict=${CMAKE_SOURCE_DIR}/fuzz/${name}.dict)
   endif()
-  add_test(NAME fuzz.${name} COMMAND ${KORVANE_FUZZ_DIR}/${name}_fuzzer ${options})
+  add_test(NAME fuzz.${name} COMMAND ${KORVANE_FUZZ_DIR}/${fuzzer} ${options})
   # One fuzzer at a time, so that on a small machine they leave a core to the Windows tests.
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK fuzzer)
 endforeach()

@@ -1,61 +1,53 @@
 # The 32-bit Windows part: KORVANE.dll, the programs that load it, and their tests.
-add_compile_options(-Wall -Wextra)
-
-# Portable logic and Win32 link code, shared by the DLL and by tools that must use the very
-# same discovery code.
-set(KORVANE_CORE_SOURCES
-  link/discovery.cpp
-  link/init_messages.cpp
-  link/port_path.cpp
-  link/registry_text.cpp
-  link/requested_id.cpp
-  link/serial_port.cpp
-  protocol/commands.cpp
-  protocol/custom_chars.cpp
-  protocol/keys.cpp)
 
 # The DLL has no C runtime start-up of its own: its entry point returns TRUE, and it imports
 # only KERNEL32, ADVAPI32 and the few msvcrt functions it calls. libgcc is linked statically
-# for the stack probe that large stack frames need.
-set(KORVANE_DLL_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+# for the stack probe that large stack frames need. Everything that goes into it is compiled
+# with these flags (the optimisation comes from the build type, MinSizeRel).
+set(KORVANE_DLL_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-stack-protector)
+
+include(cmake/portable.cmake)
+target_compile_options(korvane_portable PRIVATE ${KORVANE_DLL_FLAGS})
+
+# The Win32 link code: the DLL's own, and linked by the tools and tests that must use the very
+# same discovery code.
+add_library(korvane_link STATIC
+  link/discovery.cpp
+  link/serial_port.cpp)
+target_compile_options(korvane_link PRIVATE ${KORVANE_DLL_FLAGS})
+target_link_libraries(korvane_link PUBLIC korvane_portable PRIVATE korvane_warnings)
+
 add_library(korvane SHARED
-  ${KORVANE_CORE_SOURCES}
   driver/connection.cpp
   driver/device_init.cpp
-  driver/display_memory.cpp
   driver/entry_points.cpp
   driver/identity.cpp
   driver/state.cpp
   driver/korvane.def)
-target_include_directories(korvane PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(korvane PRIVATE ${KORVANE_DLL_FLAGS})
 set_target_properties(korvane PROPERTIES PREFIX "" OUTPUT_NAME KORVANE SUFFIX .dll)
 target_link_options(korvane PRIVATE -nostdlib -s -Wl,--dynamicbase -Wl,--nxcompat)
-target_link_libraries(korvane PRIVATE msvcrt kernel32 advapi32 gcc)
+target_link_libraries(korvane PRIVATE korvane_warnings korvane_link korvane_portable
+  msvcrt kernel32 advapi32 gcc)
 
 # Programs that load the DLL find it beside them.
 set(KORVANE_RUNTIME_DIR ${CMAKE_BINARY_DIR}/bin)
 set_target_properties(korvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KORVANE_RUNTIME_DIR})
 
-# The Win32 link code as a static library for tools, built the ordinary way.
-add_library(korvane_link STATIC ${KORVANE_CORE_SOURCES})
-target_include_directories(korvane_link PUBLIC ${CMAKE_SOURCE_DIR})
-
 function(korvane_windows_program target)
   target_link_options(${target} PRIVATE -static)
-  target_link_libraries(${target} PRIVATE kernel32 advapi32 user32)
+  target_link_libraries(${target} PRIVATE korvane_warnings kernel32 advapi32 user32)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KORVANE_RUNTIME_DIR})
+  add_dependencies(${target} korvane)
 endfunction()
 
-set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_subdirectory(tools)
 
-add_subdirectory(tests/wine)
-foreach(part tools bench)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/CMakeLists.txt)
-    add_subdirectory(${part})
-  endif()
-endforeach()
+if(KORVANE_WINE_TESTS)
+  include(cmake/googletest.cmake)
+  include(cmake/testbed.cmake)
+  enable_testing()
+  add_subdirectory(tests/wine)
+  add_subdirectory(bench)
+endif()

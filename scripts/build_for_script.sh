@@ -1,13 +1,14 @@
-# Sourced by scripts that need a build: installs what is missing and builds, as demo.sh does,
-# into build/ or into KORVANE_BUILD_DIR when that is set; sets $build. All output goes to
-# stderr.
+# Sourced by the scripts that need a build: installs what is missing and builds into build/,
+# or into KORVANE_BUILD_DIR when that is set; sets $build. With CI=true, warnings are errors.
+# All output goes to stderr.
 bash scripts/setup.sh >&2
-if [ -n "${KORVANE_BUILD_DIR:-}" ]; then
-  build=$(realpath -m "$KORVANE_BUILD_DIR")
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
-  cmake --build "$build" -j8 >&2
-else
-  build=$PWD/build
-  cmake --preset default >&2
-  cmake --build --preset default >&2
+build=$(realpath -m "${KORVANE_BUILD_DIR:-build}")
+# The build once used Make; a folder made that way is made anew for Ninja.
+if grep -qsx 'CMAKE_GENERATOR:INTERNAL=Unix Makefiles' "$build/CMakeCache.txt"; then
+  echo "$build was configured for Make: removing it to build with Ninja" >&2
+  rm -rf "$build"
 fi
+werror=()
+[ "${CI:-}" = true ] && werror=(-DKORVANE_WERROR=ON)
+cmake --preset default -B "$build" "${werror[@]}" >&2
+cmake --build "$build" >&2

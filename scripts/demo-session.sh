@@ -8,7 +8,7 @@
 # plugged in and installed (stopping the bed removes both).
 set -euo pipefail
 bed=$1 bin=$2 out=$3 com=${4:-5} parameters=${5:-}
-export WINEPREFIX=$bed/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$(dirname "$0")/wine_env.sh" "$bed"
 service=korvser
 instance='HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_5BCD&PID_5BCD\KORVDEMO0001'
 mkdir -p "$out"

@@ -7,16 +7,7 @@
 # KORVANE_BUILD_DIR picks another build folder than build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-if [ -n "${KORVANE_BUILD_DIR:-}" ]; then
-  build=$(realpath -m "$KORVANE_BUILD_DIR")
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$build" -j8
-else
-  build=$PWD/build
-  cmake --preset default
-  cmake --build --preset default
-fi
+source scripts/build_for_script.sh
 
 bed=$build/demo/bed
 bash scripts/testbed.sh start "$bed" "$build/emulator/korvane-emulator"

@@ -3,9 +3,9 @@
 # each (default 300):
 #   1. the native libFuzzer targets (fuzz/), all at once, each keeping its corpus in
 #      the build folder's fuzz-corpus and any failing input in its fuzz-artifacts;
-#   2. the in-process fuzz tests under Wine (random registry layouts and parameter texts
-#      through the real KORVANE.dll), one after the other, from seed FUZZ_SEED (default: the
-#      time), in a test bed of their own.
+#   2. the in-process fuzz tests under Wine (every suite named *Fuzz*: random registry layouts
+#      and parameter texts through the real KORVANE.dll), one after the other, from seed
+#      FUZZ_SEED (default: the time), in a test bed of their own.
 #   FUZZ_SECONDS=600 FUZZ_SEED=42 fuzz.sh
 # It installs what is missing and builds first; KORVANE_BUILD_DIR picks another build folder
 # than build/.
@@ -19,7 +19,11 @@ source scripts/build_for_script.sh
 status=0
 logs=$build/fuzz-logs
 mkdir -p "$logs" "$build/fuzz-artifacts"
-fuzzers=(requested_id port_path registry_text init_message)
+fuzzers=()
+for source in fuzz/*_fuzzer.cpp; do
+  name=${source#fuzz/}
+  fuzzers+=("${name%_fuzzer.cpp}")
+done
 echo "native fuzzers, $seconds s each, at once: ${fuzzers[*]}"
 pids=()
 for name in "${fuzzers[@]}"; do
@@ -49,7 +53,10 @@ scripts/testbed.sh start "$bed" "$build/emulator/korvane-emulator" >/dev/null
 source scripts/wine_env.sh "$bed"
 export KORVANE_FUZZ_SECONDS=$seconds KORVANE_FUZZ_SEED=$seed
 echo "fuzz tests under Wine, $seconds s each, seed $seed"
-for suite in RegistryFuzz ParameterFuzz ParameterFuzzThroughTheDriver; do
+# Every suite of the Windows tests whose name says Fuzz.
+mapfile -t suites < <(cd "$build/windows/bin" && wine korvane_dll_tests.exe --gtest_list_tests |
+  tr -d '\r' | sed -n 's/^\([A-Za-z0-9_]*Fuzz[A-Za-z0-9_]*\)\.$/\1/p')
+for suite in "${suites[@]}"; do
   if ! (cd "$build/windows/bin" &&
     wine korvane_dll_tests.exe --gtest_filter="$suite.*" >"$logs/$suite.log" 2>&1); then
     status=1

@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a fresh Debian 12 machine.
-# Safe to run again: it only installs what is missing.
+# Installs everything the build and the tests need on a fresh Debian machine (12 or later), as
+# root or through sudo. Safe to run again: it only installs what is missing.
 set -euo pipefail
+
+SUDO=()
+[ "$(id -u)" -eq 0 ] || SUDO=(sudo)
+export DEBIAN_FRONTEND=noninteractive
 
 need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# Wine's 32-bit part comes from the i386 architecture.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
+  "${SUDO[@]}" dpkg --add-architecture i386
 fi
 
-for p in cmake make ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-i686-dev \
-  googletest wine wine32:i386 libpng-dev zlib1g-dev pkg-config clang-format util-linux \
-  clang libclang-rt-14-dev; do
+# The build (CMake, Ninja, mingw-w64, GoogleTest's sources, libpng for the emulator), Wine,
+# clang with its libFuzzer runtime for the fuzzers, and clang-format for the format check.
+for p in cmake ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest wine \
+  wine32:i386 libpng-dev zlib1g-dev pkg-config util-linux clang libclang-rt-dev clang-format; do
   have "$p" || need+=("$p")
 done
 
 if [ ${#need[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -q
-  $SUDO apt-get install -y -q --no-install-recommends "${need[@]}"
+  "${SUDO[@]}" apt-get update -q
+  "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${need[@]}"
 fi

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test (native and under Wine).
+# Installs what is missing, builds everything into build/ and runs every check: the C++
+# formatting, the bench in its quick mode (so that it keeps working), and every test (native
+# and under Wine). With CI=true, warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake --preset default
-cmake --build --preset default
-ctest --preset default
+unset KORVANE_BUILD_DIR
+source scripts/build_for_script.sh
+
+status=0
+bash scripts/format.sh --check || status=1
+echo "== bench, quick"
+bash scripts/bench.sh --quick || status=1
+ctest --preset default --parallel "$(nproc)" || status=1
+exit $status

@@ -6,7 +6,7 @@
 set -euo pipefail
 command=$1
 dir=$2
-export WINEPREFIX=$dir/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$(dirname "$0")/wine_env.sh" "$dir"
 
 stop_bed() {
   if [ -f "$dir/emulator.pid" ]; then

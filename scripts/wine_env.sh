@@ -1,4 +1,6 @@
-# Sourced by the scripts that run Windows programs in a test bed of their own: the environment
-# that the test bed and ctest use (see cmake/native.cmake). $1: the test bed folder.
+# Sourced by everything that runs Windows programs in a test bed: the Wine environment of the
+# test bed in folder $1 (its own 32-bit prefix, quiet, without the .NET and HTML engines). The
+# test bed, the tests (through scripts/in_bed.sh), the demo, the bench and the fuzz run all
+# take it from here.
 export WINEPREFIX=$1/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export KORVANE_BED=$1

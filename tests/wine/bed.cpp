@@ -2,8 +2,7 @@
 
 #include "tests/wine/bed.h"
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -15,6 +14,17 @@ const wchar_t EnumerationKeyPath[] = L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID
 const wchar_t SerialMapPath[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 namespace {
+
+BedTroubleHandler TroubleHandler = nullptr;
+bool HadTrouble = false;
+
+void Trouble(const std::string& what) {
+  HadTrouble = true;
+  if (TroubleHandler)
+    TroubleHandler(what);
+  else
+    std::fprintf(stderr, "test bed: %s\n", what.c_str());
+}
 
 std::string BedDir() {
   const char* dir = std::getenv("KORVANE_BED");
@@ -77,18 +87,35 @@ std::vector<std::wstring>& PublishedNames() {
 void DeleteTree(HKEY root, const wchar_t* path) {
   LONG result = RegDeleteTreeW(root, path);
   if (result != ERROR_SUCCESS && result != ERROR_FILE_NOT_FOUND)
-    ADD_FAILURE() << "cannot delete a registry tree: error " << result;
+    Trouble("cannot delete a registry tree: error " + std::to_string(result));
+}
+
+// Gives `key` the DACL of `descriptor`, and closes it.
+void SetKeySecurity(HKEY key, SECURITY_DESCRIPTOR* descriptor) {
+  LONG result = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+  if (result != ERROR_SUCCESS)
+    Trouble("cannot set a registry key's access: error " + std::to_string(result));
+  RegCloseKey(key);
 }
 
 HKEY CreateKey(const std::wstring& path) {
   HKEY key = NULL;
   LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL,
                                 &key, NULL);
-  EXPECT_EQ(result, ERROR_SUCCESS) << "creating a registry key";
+  if (result != ERROR_SUCCESS)
+    Trouble("cannot create a registry key: error " + std::to_string(result));
   return key;
 }
 
 } // namespace
+
+void SetBedTroubleHandler(BedTroubleHandler handler) {
+  TroubleHandler = handler;
+}
+
+bool BedHadTrouble() {
+  return HadTrouble;
+}
 
 std::string Emulator(const std::string& command) {
   SOCKET s = ControlSocket();
@@ -99,7 +126,7 @@ std::string Emulator(const std::string& command) {
   while (recv(s, &c, 1, 0) == 1 && c != '\n')
     reply += c;
   if (reply.compare(0, 2, "ok") != 0) {
-    ADD_FAILURE() << "emulator: " << command << " -> " << reply;
+    Trouble("emulator: " + command + " -> " + reply);
     return "";
   }
   TrackPlug(command);
@@ -167,8 +194,9 @@ void InstallInstance(const std::wstring& instance, const std::wstring& service,
 void SetRawValue(const std::wstring& keyPath, const wchar_t* name, DWORD type, const void* data,
                  DWORD bytes) {
   HKEY key = CreateKey(keyPath);
-  EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), bytes),
-            ERROR_SUCCESS);
+  LONG result = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), bytes);
+  if (result != ERROR_SUCCESS)
+    Trouble("cannot set a registry value: error " + std::to_string(result));
   RegCloseKey(key);
 }
 
@@ -197,18 +225,20 @@ void DenyAccess(const wchar_t* path) {
   SECURITY_DESCRIPTOR descriptor;
   InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
   SetSecurityDescriptorDacl(&descriptor, TRUE, &acl, FALSE);
-  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
-  RegCloseKey(key);
+  SetKeySecurity(key, &descriptor);
 }
 
 void RestoreAccess(const wchar_t* path) {
   HKEY key = NULL;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, WRITE_DAC, &key), ERROR_SUCCESS);
+  LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, WRITE_DAC, &key);
+  if (result != ERROR_SUCCESS) {
+    Trouble("cannot open a registry key to restore its access: error " + std::to_string(result));
+    return;
+  }
   SECURITY_DESCRIPTOR descriptor;
   InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
   SetSecurityDescriptorDacl(&descriptor, TRUE, NULL, FALSE); // a null DACL allows everyone
-  EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, &descriptor), ERROR_SUCCESS);
-  RegCloseKey(key);
+  SetKeySecurity(key, &descriptor);
 }
 
 void AttachDisplay(const std::wstring& instance, int com, const std::string& answer) {

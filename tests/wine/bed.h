@@ -3,8 +3,6 @@
 #pragma once
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,10 +11,19 @@
 
 using Bytes = std::vector<uint8_t>;
 
+// ---- trouble ----
+
+// The helpers below report a failed emulator command or registry call here. By default the
+// report goes to stderr; the tests make each one a test failure (see bed_test.h).
+using BedTroubleHandler = void (*)(const std::string& what);
+void SetBedTroubleHandler(BedTroubleHandler handler);
+// Whether any helper has reported trouble.
+bool BedHadTrouble();
+
 // ---- the emulator ----
 
-// Sends one control command and returns the reply after "ok" (an "error" reply fails the
-// current test and returns an empty string).
+// Sends one control command and returns the reply after "ok" (an "error" reply is reported
+// as trouble and gives an empty string).
 std::string Emulator(const std::string& command);
 
 // Plugs an emulated display in as COM`com`; `answer` as the emulator takes it ("id=0042",
@@ -65,13 +72,6 @@ void AttachLinkedPort(const std::wstring& instance, int com, const std::string& 
 // Closes the driver, removes the tests' registry entries and every display and COM link that
 // the tests plugged in.
 void ResetBed();
-
-// A test that starts and ends with a clean bed.
-class BedTest : public ::testing::Test {
-protected:
-  void SetUp() override { ResetBed(); }
-  void TearDown() override { ResetBed(); }
-};
 
 std::wstring ComName(int com);
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "tests/wine/bed.h"
+#include "tests/wine/bed_test.h"
 #include "tests/wine/stdcall_call.h"
 
 namespace {

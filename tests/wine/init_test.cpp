@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/wine/bed.h"
+#include "tests/wine/bed_test.h"
 #include "tests/wine/failure_texts.h"
 
 namespace {

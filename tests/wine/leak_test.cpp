@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/wine/bed.h"
+#include "tests/wine/bed_test.h"
 #include "tests/wine/failure_texts.h"
 #include "tests/wine/handle_probe.h"
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/wine/bed.h"
+#include "tests/wine/bed_test.h"
 #include "tests/wine/driver_calls.h"
 #include "tests/wine/elapsed.h"
 #include "tests/wine/handle_probe.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/bed.h"
+#include "tests/wine/bed_test.h"
 #include "tests/wine/handle_probe.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/wine/bed.h"
+#include "tests/wine/bed_test.h"
 #include "tests/wine/elapsed.h"
 #include "tests/wine/failure_texts.h"
 
