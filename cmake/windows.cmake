@@ -49,9 +49,15 @@ endfunction()
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest from its sources on Debian; elsewhere (MSYS2's mingw-w64-i686-gtest) the
+# compiler finds the installed gtest and gtest_main by name.
+if(EXISTS /usr/src/googletest)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
 
 add_subdirectory(tests/wine)
+include(${CMAKE_SOURCE_DIR}/cmake/windows_tests.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/unit/portable.cmake)
 foreach(part tools bench)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${part}/CMakeLists.txt)
     add_subdirectory(${part})

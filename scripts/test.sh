@@ -5,4 +5,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset default
 cmake --build --preset default
+# The Windows part configured on its own, as a developer on Windows builds it, and its unit
+# tests under Wine.
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
 ctest --preset default
