@@ -1,5 +1,6 @@
 # The 32-bit Windows part: KORVANE.dll, the programs that load it, and their tests.
 add_compile_options(-Wall -Wextra)
+include(${CMAKE_SOURCE_DIR}/cmake/reproducible.cmake)
 
 # Portable logic and Win32 link code, shared by the DLL and by tools that must use the very
 # same discovery code.
