@@ -64,3 +64,5 @@ foreach(part tools bench)
     add_subdirectory(${part})
   endif()
 endforeach()
+
+include(${CMAKE_SOURCE_DIR}/cmake/release.cmake)
