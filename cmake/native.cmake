@@ -78,6 +78,7 @@ function(korvane_bed_tests program)
 endfunction()
 add_subdirectory(tests/demo)
 korvane_bed_tests(korvane_demo_tests DemoRun ListMode)
+include(${CMAKE_SOURCE_DIR}/cmake/release_tests.cmake)
 
 # Native libFuzzer targets for the portable logic, and their short runs.
 include(${CMAKE_SOURCE_DIR}/cmake/fuzz.cmake)

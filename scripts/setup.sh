@@ -12,7 +12,7 @@ fi
 
 for p in cmake make ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-i686-dev \
   googletest wine wine32:i386 libpng-dev zlib1g-dev pkg-config clang-format util-linux \
-  clang libclang-rt-14-dev; do
+  clang libclang-rt-14-dev python3; do
   have "$p" || need+=("$p")
 done
 

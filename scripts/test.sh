@@ -10,4 +10,7 @@ cmake --build --preset default
 cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
+# The package, made twice from two copies of the sources to show that it comes out the same;
+# the native tests then run what it holds.
+bash scripts/package.sh --check
 ctest --preset default
