@@ -50,12 +50,14 @@ if [ -n "$check" ]; then
   again=$(mktemp -d)
   trap 'rm -rf "$again"' EXIT
   mkdir "$again/source"
-  git ls-files -z --cached --others --exclude-standard | tar -c --null -T - | tar -x -C "$again/source"
+  git ls-files -z --cached --others --exclude-standard | tar -c --null -T - |
+    tar -x -C "$again/source"
   package "$again/source" "$again/build" "$again/dist"
-  if cmp "dist/$name.zip" "$again/dist/$name.zip" && cmp dist/SHA256SUMS "$again/dist/SHA256SUMS"; then
-    echo "reproducible: a copy of the sources in $again/source gave the same package"
+  if cmp "dist/$name.zip" "$again/dist/$name.zip" &&
+    cmp dist/SHA256SUMS "$again/dist/SHA256SUMS"; then
+    echo "reproducible: a copy of the sources, built later in other folders, gave the same package"
   else
-    echo "NOT reproducible: a copy of the sources in $again/source gave another package:" >&2
+    echo "NOT reproducible: a copy of the sources, built elsewhere, gave another package:" >&2
     diff dist/SHA256SUMS "$again/dist/SHA256SUMS" >&2 || true
     exit 1
   fi
