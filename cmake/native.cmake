@@ -46,6 +46,7 @@ if(KORVANE_WINE_TESTS)
   file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.cmake "subdirs(\"${KORVANE_WINDOWS_DIR}\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
     ${CMAKE_BINARY_DIR}/windows_tests.cmake)
+  include(cmake/release_tests.cmake)
 endif()
 
 if(KORVANE_FUZZERS)

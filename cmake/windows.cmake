@@ -1,4 +1,5 @@
 # The 32-bit Windows part: KORVANE.dll, the programs that load it, and their tests.
+include(cmake/reproducible.cmake)
 
 # The DLL has no C runtime start-up of its own: its entry point returns TRUE, and it imports
 # only KERNEL32, ADVAPI32 and the few msvcrt functions it calls. libgcc is linked statically
@@ -43,11 +44,16 @@ function(korvane_windows_program target)
 endfunction()
 
 add_subdirectory(tools)
+include(cmake/release.cmake)
 
 if(KORVANE_WINE_TESTS)
   include(cmake/googletest.cmake)
   include(cmake/testbed.cmake)
   enable_testing()
   add_subdirectory(tests/wine)
+  include(cmake/windows_tests.cmake)
+  include(tests/unit/portable.cmake)
+  add_subdirectory(tests/version)
   add_subdirectory(bench)
 endif()
+

@@ -16,9 +16,11 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 # The build (CMake, Ninja, mingw-w64, GoogleTest's sources, libpng for the emulator), Wine,
-# clang with its libFuzzer runtime for the fuzzers, and clang-format for the format check.
+# clang with its libFuzzer runtime for the fuzzers, clang-format for the format check, and
+# Python for packing the release zip.
 for p in cmake ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest wine \
-  wine32:i386 libpng-dev zlib1g-dev pkg-config util-linux clang libclang-rt-dev clang-format; do
+  wine32:i386 libpng-dev zlib1g-dev pkg-config util-linux clang libclang-rt-dev clang-format \
+  python3; do
   have "$p" || need+=("$p")
 done
 

@@ -1,6 +1,7 @@
 // korvane-demo: the demo and diagnostics program for KORVANE.dll, a Windows console program.
 //   korvane-demo [--keys SECONDS] [PARAMETERS]   demo on the display that PARAMETERS pick
 //   korvane-demo list [--probe]                  the installed displays, as the driver sees them
+//   korvane-demo --version                       the program's name and version
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,7 +22,8 @@ int Usage() {
           "         key presses are echoed for SECONDS (default %d)\n"
           "       korvane-demo list [--probe]\n"
           "         lists the installed displays and why the driver would pass one over;\n"
-          "         --probe asks each candidate for its ID\n",
+          "         --probe asks each candidate for its ID\n"
+          "       korvane-demo --version\n",
           DefaultKeySeconds);
   return 2;
 }
@@ -39,6 +41,10 @@ bool ParseSeconds(const char* text, int& seconds) {
 
 int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IOLBF, 4096);
+  if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+    printf("korvane-demo %s\n", KORVANE_VERSION);
+    return 0;
+  }
   if (argc >= 2 && strcmp(argv[1], "list") == 0) {
     if (argc > 3 || (argc == 3 && strcmp(argv[2], "--probe") != 0))
       return Usage();

@@ -120,6 +120,12 @@ void RegistryDeleteValue(const std::string& key, const std::string& name) {
   RunProgram({"wine", "reg", "delete", key, "/v", name, "/f"}, true);
 }
 
+void RemoveDemoSession(int com) {
+  Emulator("remove " + std::to_string(com));
+  RegistryDeleteKey("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD");
+  RegistryDeleteValue("HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "\\Device\\korvser0");
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;

@@ -27,6 +27,10 @@ void RegistryAddText(const std::string& key, const std::string& name, const std:
 void RegistryDeleteKey(const std::string& key);
 void RegistryDeleteValue(const std::string& key, const std::string& name);
 
+// Undoes what scripts/demo-session.sh leaves on COM`com`: the emulated display, its instance in
+// the USB enumeration and its serial device map entry.
+void RemoveDemoSession(int com);
+
 // The whole of a file, or an empty string when it cannot be read.
 std::string ReadFile(const std::string& path);
 

@@ -11,10 +11,6 @@
 namespace {
 
 const int DemoCom = 61;
-// What demo-session.sh installs.
-const char Enumeration[] = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD";
-const char SerialMap[] = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
-const char DemoMapValue[] = "\\Device\\korvser0";
 
 // The 4x20 screen in 5x8 dots of 3 pixels on a pitch of 4, cells 5 and 7 pixels apart, inside
 // 12 pixels of padding and an 8 pixel bezel.
@@ -33,15 +29,10 @@ const char FinalScreen[] =
 class DemoRun : public ::testing::Test {
 protected:
   void SetUp() override {
-    Clean();
+    RemoveDemoSession(DemoCom);
     Out = BedDir() + "/demo-run-test";
   }
-  void TearDown() override { Clean(); }
-  void Clean() {
-    Emulator("remove " + std::to_string(DemoCom));
-    RegistryDeleteKey(Enumeration);
-    RegistryDeleteValue(SerialMap, DemoMapValue);
-  }
+  void TearDown() override { RemoveDemoSession(DemoCom); }
   std::string Out;
 };
 

@@ -1,0 +1,38 @@
+# Unit tests that are Windows programs and need nothing but Windows: ctest runs them directly
+# on Windows, and under Wine when cross-compiling, in a Wine prefix of this build's own (made
+# on first use) so that test runs in other build folders never share one.
+include_guard(GLOBAL)
+enable_testing()
+include(GoogleTest)
+
+set(KORVANE_TEST_WINE_ENV
+  WINEPREFIX=${CMAKE_BINARY_DIR}/wine
+  WINEARCH=win32
+  WINEDEBUG=-all
+  WINEDLLOVERRIDES=mscoree,mshtml=)
+
+if(CMAKE_CROSSCOMPILING)
+  # One wineserver for the whole run, with Wine's own services started apart from any test:
+  # otherwise each test would start Wine cold (seconds), or the services it started would hold
+  # its output open. It starts once the server that the listing below left behind has ended.
+  add_test(NAME wine.start COMMAND env ${KORVANE_TEST_WINE_ENV} sh -c
+    "wineserver -w; wineserver -p </dev/null >/dev/null 2>&1; wineboot </dev/null >/dev/null 2>&1")
+  add_test(NAME wine.stop COMMAND env ${KORVANE_TEST_WINE_ENV} wineserver -k)
+  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+# One ctest test per test of the GoogleTest program `target`, run in the folder of the DLL.
+function(korvane_windows_unit_tests target)
+  if(CMAKE_CROSSCOMPILING)
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR "env;${KORVANE_TEST_WINE_ENV};${CMAKE_CROSSCOMPILING_EMULATOR}")
+  endif()
+  # Listed when ctest starts, not at build time: the build never runs Wine. The first listing
+  # makes the Wine prefix.
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 300
+    WORKING_DIRECTORY ${KORVANE_RUNTIME_DIR}
+    PROPERTIES FIXTURES_REQUIRED wine)
+endfunction()

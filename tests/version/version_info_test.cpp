@@ -1,0 +1,167 @@
+// The version resources of KORVANE.dll and korvane-demo.exe as Explorer's Properties read
+// them (GetFileVersionInfoW, VerQueryValueW), and korvane-demo.exe --version: each must say
+// what the project's CMake says.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A file beside this test program, as the build puts every Windows program and the DLL.
+std::wstring BesideThisProgram(const wchar_t* name) {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(NULL, path, MAX_PATH);
+  std::wstring folder(path, n);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1) + name;
+}
+
+struct VersionInfo {
+  std::vector<BYTE> Data;
+
+  // The fixed part, or NULL when there is none.
+  const VS_FIXEDFILEINFO* Fixed() {
+    void* value = NULL;
+    UINT size = 0;
+    if (!VerQueryValueW(Data.data(), L"\\", &value, &size) || size < sizeof(VS_FIXEDFILEINFO))
+      return NULL;
+    return static_cast<const VS_FIXEDFILEINFO*>(value);
+  }
+
+  // One string of the first language the resource lists, or "(missing)".
+  std::wstring Text(const wchar_t* name) {
+    struct Translation {
+      WORD Language;
+      WORD CodePage;
+    }* translation = NULL;
+    UINT size = 0;
+    if (!VerQueryValueW(Data.data(), L"\\VarFileInfo\\Translation",
+                        reinterpret_cast<void**>(&translation), &size) ||
+        size < sizeof(Translation))
+      return L"(missing)";
+    wchar_t path[128];
+    swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation->Language,
+             translation->CodePage, name);
+    wchar_t* text = NULL;
+    if (!VerQueryValueW(Data.data(), path, reinterpret_cast<void**>(&text), &size))
+      return L"(missing)";
+    return std::wstring(text);
+  }
+};
+
+VersionInfo ReadVersionInfo(const std::wstring& path) {
+  VersionInfo info;
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  if (size == 0) {
+    ADD_FAILURE() << "no version resource (error " << GetLastError() << ")";
+    return info;
+  }
+  info.Data.resize(size);
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, info.Data.data())) {
+    ADD_FAILURE() << "GetFileVersionInfoW failed (error " << GetLastError() << ")";
+    info.Data.clear();
+  }
+  return info;
+}
+
+struct ShippedFile {
+  const wchar_t* File;
+  const wchar_t* InternalName;
+  const wchar_t* Description;
+  DWORD FileType;
+};
+
+void ExpectVersionResource(const ShippedFile& file) {
+  SCOPED_TRACE(testing::Message() << "in "
+                                  << std::string(file.File, file.File + wcslen(file.File)));
+  VersionInfo info = ReadVersionInfo(BesideThisProgram(file.File));
+  ASSERT_FALSE(info.Data.empty());
+
+  const VS_FIXEDFILEINFO* fixed = info.Fixed();
+  ASSERT_TRUE(fixed != NULL);
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  const DWORD high = MAKELONG(KORVANE_VERSION_MINOR, KORVANE_VERSION_MAJOR);
+  const DWORD low = MAKELONG(0, KORVANE_VERSION_PATCH);
+  EXPECT_EQ(fixed->dwFileVersionMS, high);
+  EXPECT_EQ(fixed->dwFileVersionLS, low);
+  EXPECT_EQ(fixed->dwProductVersionMS, high);
+  EXPECT_EQ(fixed->dwProductVersionLS, low);
+  EXPECT_EQ(fixed->dwFileType, file.FileType);
+
+  EXPECT_EQ(info.Text(L"FileVersion"), L"" KORVANE_VERSION);
+  EXPECT_EQ(info.Text(L"ProductVersion"), L"" KORVANE_VERSION);
+  EXPECT_EQ(info.Text(L"FileDescription"), file.Description);
+  EXPECT_EQ(info.Text(L"ProductName"), L"" KORVANE_PRODUCT);
+  EXPECT_EQ(info.Text(L"OriginalFilename"), file.File);
+  EXPECT_EQ(info.Text(L"InternalName"), file.InternalName);
+  EXPECT_EQ(info.Text(L"CompanyName"), L"" KORVANE_COMPANY);
+  EXPECT_EQ(info.Text(L"LegalCopyright"), L"" KORVANE_COPYRIGHT);
+}
+
+TEST(VersionResource, CopyrightNamesTheMitLicense) {
+  EXPECT_NE(std::string(KORVANE_COPYRIGHT).find("MIT License"), std::string::npos)
+      << KORVANE_COPYRIGHT;
+}
+
+TEST(VersionResource, OfTheDll) {
+  ExpectVersionResource(
+      {L"" KORVANE_DLL_FILE, L"" KORVANE_DLL_NAME, L"" KORVANE_DLL_DESCRIPTION, VFT_DLL});
+}
+
+TEST(VersionResource, OfTheDemo) {
+  ExpectVersionResource(
+      {L"" KORVANE_DEMO_FILE, L"" KORVANE_DEMO_NAME, L"" KORVANE_DEMO_DESCRIPTION, VFT_APP});
+}
+
+// Runs `commandLine` and returns its standard output with Windows line ends turned into '\n'.
+std::string StandardOutputOf(std::wstring commandLine, DWORD& exitCode) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
+  HANDLE readEnd, writeEnd;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    ADD_FAILURE() << "CreatePipe failed";
+    return "";
+  }
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process = {};
+  BOOL started =
+      CreateProcessW(NULL, &commandLine[0], NULL, NULL, TRUE, 0, NULL, NULL, &startup, &process);
+  CloseHandle(writeEnd);
+  std::string output;
+  if (!started) {
+    ADD_FAILURE() << "CreateProcessW failed (error " << GetLastError() << ")";
+  } else {
+    char buffer[256];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &n, NULL) && n > 0) {
+      for (DWORD i = 0; i < n; ++i) {
+        if (buffer[i] != '\r')
+          output += buffer[i];
+      }
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+  CloseHandle(readEnd);
+  return output;
+}
+
+TEST(VersionOption, TheDemoPrintsItsNameAndVersion) {
+  DWORD exitCode = 99;
+  std::string output = StandardOutputOf(
+      L"\"" + BesideThisProgram(L"" KORVANE_DEMO_FILE) + L"\" --version", exitCode);
+  EXPECT_EQ(output, KORVANE_DEMO_NAME " " KORVANE_VERSION "\n");
+  EXPECT_EQ(exitCode, 0u);
+}
+
+} // namespace
