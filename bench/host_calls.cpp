@@ -14,11 +14,13 @@ enum { BarCells = 12, BarFullSteps = BarCells * BarStepsPerCell, DemoBarSteps = 
 
 } // namespace
 
-template <class Call> void HostCalls::Timed(Call call) {
+template <class Call> void HostCalls::Timed(const char* what, Call call) {
   double ms = MicrosecondsFor(call) / 1000;
   ++CallCount;
-  if (ms > Longest)
+  if (ms > Longest) {
     Longest = ms;
+    LongestWhat = what;
+  }
 }
 
 void HostCalls::ToMirror(const uint8_t* bytes, size_t count) {
@@ -29,57 +31,59 @@ void HostCalls::ToMirror(const uint8_t* bytes, size_t count) {
 void HostCalls::Write(const std::string& text) {
   // The driver changes the host's text in place; each side gets a copy.
   std::string forDriver = text, forMirror = text;
-  Timed([&] { Api.Write(&forDriver[0]); });
+  Timed("DISPLAYDLL_Write", [&] { Api.Write(&forDriver[0]); });
   size_t length = PrepareTextForDevice(&forMirror[0]);
   ToMirror(reinterpret_cast<const uint8_t*>(forMirror.data()), length);
 }
 
 void HostCalls::SetPosition(int column, int row) {
-  Timed([&] { Api.SetPosition(static_cast<DWORD>(column), static_cast<DWORD>(row)); });
+  Timed("DISPLAYDLL_SetPosition",
+        [&] { Api.SetPosition(static_cast<DWORD>(column), static_cast<DWORD>(row)); });
   uint8_t command[MaxCommandBytes];
   ToMirror(command,
            EncodeSetPosition(command, static_cast<uint8_t>(column), static_cast<uint8_t>(row)));
 }
 
 void HostCalls::SetBrightness(int level) {
-  Timed([&] { Api.SetBrightness(static_cast<DWORD>(level)); });
+  Timed("DISPLAYDLL_SetBrightness", [&] { Api.SetBrightness(static_cast<DWORD>(level)); });
   uint8_t command[MaxCommandBytes];
   ToMirror(command, EncodeSetBrightness(command, static_cast<uint8_t>(level)));
 }
 
 void HostCalls::SetContrast(int level) {
-  Timed([&] { Api.SetContrast(static_cast<DWORD>(level)); });
+  Timed("DISPLAYDLL_SetContrast", [&] { Api.SetContrast(static_cast<DWORD>(level)); });
   uint8_t command[MaxCommandBytes];
   ToMirror(command, EncodeSetContrast(command, static_cast<uint8_t>(level)));
 }
 
 void HostCalls::SetBacklight(bool on) {
-  Timed([&] { Api.SetBacklight(on ? 1 : 0); });
+  Timed("DISPLAYDLL_SetBacklight", [&] { Api.SetBacklight(on ? 1 : 0); });
   uint8_t command[MaxCommandBytes];
   ToMirror(command, EncodeSetBacklight(command, on ? 1 : 0));
 }
 
 void HostCalls::CustomChar(int number, const uint8_t rows[8]) {
-  Timed([&] { Api.CustomChar(static_cast<DWORD>(number), rows); });
+  Timed("DISPLAYDLL_CustomChar", [&] { Api.CustomChar(static_cast<DWORD>(number), rows); });
   uint8_t command[MaxCommandBytes];
   ToMirror(command, EncodeCustomChar(command, static_cast<uint8_t>(number), rows));
 }
 
 void HostCalls::SetGPO(int output, bool on) {
-  Timed([&] { Api.SetGPO(static_cast<DWORD>(output), on ? 1 : 0); });
+  Timed("DISPLAYDLL_SetGPO", [&] { Api.SetGPO(static_cast<DWORD>(output), on ? 1 : 0); });
   uint8_t command[MaxCommandBytes];
   ToMirror(command, EncodeSetOutput(command, static_cast<uint8_t>(output), on ? 1 : 0));
 }
 
 void HostCalls::SetFan(int fan, int value) {
-  Timed([&] { Api.SetFan(static_cast<DWORD>(fan), static_cast<DWORD>(value)); });
+  Timed("DISPLAYDLL_SetFan",
+        [&] { Api.SetFan(static_cast<DWORD>(fan), static_cast<DWORD>(value)); });
   uint8_t command[MaxCommandBytes];
   ToMirror(command, EncodeSetFan(command, static_cast<uint8_t>(fan), static_cast<uint8_t>(value)));
 }
 
 DWORD HostCalls::ReadKey() {
   DWORD key = 0;
-  Timed([&] { key = Api.ReadKey(); });
+  Timed("DISPLAYDLL_ReadKey", [&] { key = Api.ReadKey(); });
   return key;
 }
 

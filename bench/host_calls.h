@@ -34,15 +34,17 @@ public:
 
   int Calls() const { return CallCount; }
   double LongestCallMs() const { return Longest; }
+  const char* LongestCall() const { return LongestWhat; }
 
 private:
-  template <class Call> void Timed(Call call);
+  template <class Call> void Timed(const char* what, Call call);
   void ToMirror(const uint8_t* bytes, size_t count);
 
   const DriverApi& Api;
   HANDLE Mirror;
   int CallCount = 0;
   double Longest = 0;
+  const char* LongestWhat = "no call";
 };
 
 enum { DisplayColumns = 20, KeysColumn = 7 };

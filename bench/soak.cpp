@@ -232,7 +232,10 @@ int main(int argc, char** argv) {
       // The driver noticed the loss at its first call after the unplug: it holds no handle.
       ++figures.ProbesWhileLost;
       figures.ProbesWhileLostEqual += ProbeHandles() == before;
-      const int kind = random() % 4 == 0 ? 1 + static_cast<int>(random() % 2) : 0;
+      // Two returns in three on the same COM port; the others under the registry as Windows
+      // re-enumerates a device, half each way.
+      const uint32_t draw = random() % 6;
+      const int kind = draw < 4 ? 0 : static_cast<int>(draw) - 3;
       const int otherCom = 1 - com, otherInstance = 1 - instance;
       if (kind == 1) {
         // Windows gave the same device another COM number.
@@ -290,9 +293,9 @@ int main(int argc, char** argv) {
   beforeText << before;
   afterText << after;
   const double ranMs = NowMicroseconds() / 1000 - startMs;
-  std::printf("ran %.1f s: %d host calls, %d keys read; %ld recovery attempts and inits "
-              "(registry walks), %ld port opens\n",
-              ranMs / 1000, host.Calls(), traffic.KeysRead(), static_cast<long>(calls.Walks),
+  std::printf("ran %.1f s: %d host calls, %d keys read; %ld recovery attempts (registry walks "
+              "besides DISPLAYDLL_Init's), %ld port opens\n",
+              ranMs / 1000, host.Calls(), traffic.KeysRead(), static_cast<long>(calls.Walks - 1),
               static_cast<long>(calls.PortOpens));
   std::printf("unplugs: %d; returns: %d (%d %s, %d %s, %d %s)\n", figures.Unplugs, figures.Returns,
               figures.ReturnsByKind[0], ReturnKinds[0], figures.ReturnsByKind[1], ReturnKinds[1],
@@ -305,7 +308,7 @@ int main(int argc, char** argv) {
               "was never unplugged, as text with the state line and as pictures; the screens "
               "were the same just before %d of %d unplugs, and %s at the end\n",
               figures.SameBeforeUnplug, figures.Unplugs, sameAtEnd ? "the same" : "NOT the same");
-  std::printf("longest call: %.2f ms\n", host.LongestCallMs());
+  std::printf("longest call: %.2f ms (%s)\n", host.LongestCallMs(), host.LongestCall());
   std::printf("handle measure: before %s, after %s: %s; while lost %d of %d the same as before\n",
               beforeText.str().c_str(), afterText.str().c_str(), leaked ? "LEAKED" : "the same",
               figures.ProbesWhileLostEqual, figures.ProbesWhileLost);
