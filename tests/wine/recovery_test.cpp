@@ -3,6 +3,7 @@
 // looks for the display at most once a second, and gives it back its screen, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -49,8 +50,13 @@ Bytes Text(const char* text) {
 }
 
 Bytes Defined(uint8_t slot, const uint8_t* rows) {
-  Bytes command = {0xFE, 0x4E, slot};
-  command.insert(command.end(), rows, rows + 8);
+  // Built at its full size at once: appending to a three-byte vector makes GCC 12 warn of a
+  // copy out of bounds that cannot happen.
+  Bytes command(11);
+  command[0] = 0xFE;
+  command[1] = 0x4E;
+  command[2] = slot;
+  std::copy(rows, rows + 8, command.begin() + 3);
   return command;
 }
 
