@@ -17,3 +17,6 @@ void RunProbeBench(const BenchOptions& options);
 void RunReadKeyBench(const BenchOptions& options);
 // The size of KORVANE.dll and what it imports.
 void RunImageBench();
+// Calls while the display is lost, one recovery attempt, and the restore after a return. It
+// points the driver's imports at counting functions for good, so it runs last.
+void RunRecoveryBench(const BenchOptions& options);

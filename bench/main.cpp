@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "DISPLAYDLL_ReadKey\n");
   RunReadKeyBench(options);
   RunImageBench();
+  std::fprintf(stderr, "recovery\n");
+  RunRecoveryBench(options);
   ResetRegistry();
 
   PrintReport();

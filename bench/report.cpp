@@ -63,6 +63,8 @@ bool AnyRequirementFailed() {
 }
 
 std::string FormatDuration(double microseconds) {
+  if (microseconds < 10)
+    return Format("%.2f \xC2\xB5s", microseconds);
   if (microseconds < 1000)
     return Format("%.1f \xC2\xB5s", microseconds);
   if (microseconds < 100000)

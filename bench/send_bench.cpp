@@ -87,5 +87,7 @@ void RunSendBench(const BenchOptions& options) {
   Driver().Done();
   RemoveDisplay(Com);
   AddNote("Sending functions: median of " + std::to_string(repetitions) +
-          " calls each, interleaved with the bare calls on a second handle to the same port.");
+          " calls each, interleaved with the bare calls on a second handle to the same port. "
+          "Each call goes through the session lock (a ticket lock, taken and released for the "
+          "whole call, as every sending function does); the bare calls take no lock.");
 }

@@ -206,6 +206,17 @@ void PublishPort(const std::wstring& deviceName, const std::wstring& portName) {
   PublishedNames().push_back(deviceName);
 }
 
+void UnpublishPort(const std::wstring& deviceName) {
+  HKEY map = NULL;
+  LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_SET_VALUE, &map);
+  if (result == ERROR_SUCCESS)
+    result = RegDeleteValueW(map, deviceName.c_str());
+  if (map)
+    RegCloseKey(map);
+  if (result != ERROR_SUCCESS)
+    Trouble("cannot take a port out of the serial device map: error " + std::to_string(result));
+}
+
 void ResetRegistry() {
   DeleteTree(HKEY_LOCAL_MACHINE, EnumerationKeyPath);
   HKEY map = NULL;

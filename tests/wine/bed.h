@@ -56,6 +56,8 @@ void SetRawValue(const std::wstring& keyPath, const wchar_t* name, DWORD type, c
                  DWORD bytes);
 // Publishes COM`com` in the serial device map as served by `\Device\<service><index>`.
 void PublishPort(const std::wstring& deviceName, const std::wstring& portName);
+// Takes the value `deviceName` out of the serial device map, as Windows does on an unplug.
+void UnpublishPort(const std::wstring& deviceName);
 // The enumeration key and every map value the tests added are removed; the map key exists.
 void ResetRegistry();
 

@@ -1,7 +1,5 @@
 #include "tests/wine/driver_calls.h"
 
-#include <gtest/gtest.h>
-
 #include <cwchar>
 
 #include "tests/wine/bed.h"
@@ -11,6 +9,7 @@ namespace {
 
 volatile LONG PortOpens, Walks, HandleCalls;
 volatile LONG TestClockOn, TestClockNow;
+std::vector<DWORD>* WriteLog;
 
 decltype(&CreateFileW) RealCreateFile;
 decltype(&RegOpenKeyExW) RealRegOpenKey;
@@ -36,6 +35,8 @@ LONG WINAPI CountedRegOpenKey(HKEY key, LPCWSTR path, DWORD options, REGSAM acce
 BOOL WINAPI CountedWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written,
                              LPOVERLAPPED overlapped) {
   InterlockedIncrement(&HandleCalls);
+  if (WriteLog)
+    WriteLog->push_back(count);
   return RealWriteFile(file, bytes, count, written, overlapped);
 }
 
@@ -83,6 +84,11 @@ DriverCalls CountDriverCalls() {
   InstallOnce();
   DriverCalls calls = {PortOpens, Walks, HandleCalls};
   return calls;
+}
+
+void LogDriverWrites(std::vector<DWORD>* log) {
+  InstallOnce();
+  WriteLog = log;
 }
 
 void UseTestClock(DWORD now) {

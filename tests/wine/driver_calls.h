@@ -5,6 +5,8 @@
 #pragma once
 #include <windows.h>
 
+#include <vector>
+
 struct DriverCalls {
   LONG PortOpens;   // CreateFileW of a COM port
   LONG Walks;       // opens of the display's enumeration key: an Init or a recovery attempt
@@ -13,6 +15,10 @@ struct DriverCalls {
 
 // Installs the forwarding functions (once) and returns the counts so far.
 DriverCalls CountDriverCalls();
+
+// While `log` is set, the byte count of each of the driver's WriteFile calls is added to it, in
+// order (for one calling thread); null stops it.
+void LogDriverWrites(std::vector<DWORD>* log);
 
 // From now on the driver's GetTickCount returns `now`, until UseRealClock.
 void UseTestClock(DWORD now);

@@ -3,15 +3,15 @@
 // looks for the display at most once a second, and gives it back its screen, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/wine/bed_test.h"
 #include "tests/wine/driver_calls.h"
 #include "tests/wine/elapsed.h"
 #include "tests/wine/handle_probe.h"
+#include "tests/wine/plugging.h"
 #include "driver/attempt_clock.h"
 
 namespace {
@@ -24,34 +24,13 @@ const uint8_t Full[8] = {0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F};
 const uint8_t Half[8] = {0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C, 0x1C};
 const uint8_t Frame[8] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
 
-std::wstring DeviceName(int com) {
-  return std::wstring(L"\\Device\\") + TestService + std::to_wstring(com);
-}
-
-void Unpublish(int com) {
-  HKEY map = NULL;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_SET_VALUE, &map),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteValueW(map, DeviceName(com).c_str()), ERROR_SUCCESS);
-  RegCloseKey(map);
-}
-
-// Pulled out as Windows sees it: the line dies and the port leaves the serial device map.
-void Unplug(int com) {
-  Emulator("unplug " + std::to_string(com));
-  Unpublish(com);
-}
-
-// Plugged in again: a fresh display (blank screen, default settings) on COM`com`.
-void Replug(int com, const std::string& answer = DisplayId) {
-  PlugDisplay(com, answer);
-  PublishPort(DeviceName(com), ComName(com));
+// Plugged in again as the same display.
+void Replug(int com) {
+  ::Replug(com, DisplayId);
 }
 
 std::string Screen(int com) {
-  Emulator("screen " + std::to_string(com) + " " + BedUnixPath("recovery-screen.txt"));
-  std::ifstream file(BedWindowsPath("recovery-screen.txt").c_str(), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return ScreenText(com, "recovery-screen.txt");
 }
 
 void Write(const char* text) {
@@ -71,8 +50,13 @@ Bytes Text(const char* text) {
 }
 
 Bytes Defined(uint8_t slot, const uint8_t* rows) {
-  Bytes command = {0xFE, 0x4E, slot};
-  command.insert(command.end(), rows, rows + 8);
+  // Built at its full size at once: appending to a three-byte vector makes GCC 12 warn of a
+  // copy out of bounds that cannot happen.
+  Bytes command(11);
+  command[0] = 0xFE;
+  command[1] = 0x4E;
+  command[2] = slot;
+  std::copy(rows, rows + 8, command.begin() + 3);
   return command;
 }
 

@@ -28,15 +28,6 @@ std::wstring DeviceName() {
   return std::wstring(L"\\Device\\") + TestService + std::to_wstring(Com);
 }
 
-// Windows takes an unplugged port out of the serial device map.
-void UnpublishPort() {
-  HKEY map = NULL;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_SET_VALUE, &map),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegDeleteValueW(map, DeviceName().c_str()), ERROR_SUCCESS);
-  RegCloseKey(map);
-}
-
 struct TimedCall {
   const char* Name;
   double BoundMs; // 0: waits for no timeout
@@ -118,7 +109,7 @@ TEST_F(Vanish, EntryPointsStayWithinTheirBoundsAndInitReopensTheDeviceWhenItIsBa
       // On a line with no device behind it: the first write that fails closes the port.
       CallEachWithinItsBound();
       if (!map.PortStaysListed)
-        UnpublishPort();
+        UnpublishPort(DeviceName()); // as Windows does for an unplugged port
       for (const char* parameters : {"", "42"}) {
         SCOPED_TRACE(std::string("Init \"") + parameters + "\"");
         InitResult result;

@@ -1,0 +1,246 @@
+// The driver with its display gone and back: a call while lost between attempts against the
+// same call while closed; one recovery attempt while the display is still gone against the
+// DISPLAYDLL_Init that fails the same way; and the call that finds the returned display and
+// gives it the demo's screen back, against opening the port alone plus the bare writes of the
+// very same bytes.
+//
+// The driver's clock is the bench's (tests/wine/driver_calls.h): it stands still, so that no
+// attempt is due, until the bench moves it on by a whole attempt interval, so that exactly the
+// measured call makes one. The counted calls of the driver prove which calls made an attempt and
+// that the others touched no handle.
+#include "bench/benches.h"
+
+#include <functional>
+#include <numeric>
+
+#include "bench/bare_port.h"
+#include "bench/host_calls.h"
+#include "bench/report.h"
+#include "bench/stopwatch.h"
+#include "driver/attempt_clock.h"
+#include "tests/wine/bed.h"
+#include "tests/wine/driver_calls.h"
+#include "tests/wine/plugging.h"
+
+namespace {
+
+const int Com = 96;
+const int Blocks = 10;
+const int CallsPerSample = 100; // calls that return at once are timed a hundred at a time
+char LineText[] = "KORVANE+ bench line.";
+const DWORD OwnBytes = 3; // the backlight command of the call that reopens the display
+
+// One side of a comparison: how to get the driver into its state, and one timed sample there.
+struct Side {
+  std::function<void()> Enter;
+  std::function<double()> Sample; // microseconds
+  std::vector<double> Samples;
+};
+
+// `samples` samples of each side, in alternating blocks, so that machine noise falls on both.
+void Alternate(int samples, Side& first, Side& second) {
+  for (int block = 0; block < Blocks; ++block) {
+    for (Side* side : {&first, &second}) {
+      side->Enter();
+      for (int i = block * samples / Blocks; i < (block + 1) * samples / Blocks; ++i)
+        side->Samples.push_back(side->Sample());
+    }
+  }
+}
+
+DriverCalls Since(const DriverCalls& before) {
+  DriverCalls now = CountDriverCalls();
+  return {now.PortOpens - before.PortOpens, now.Walks - before.Walks,
+          now.HandleCalls - before.HandleCalls};
+}
+
+// Opens the driver on a freshly plugged display, draws the demo's screen, pulls the display
+// out and lets the driver notice and make its first attempt. The clock stands still from then
+// on. With `portStaysPublished` the port stays in the serial device map (its line dead), so
+// that an attempt finds it and fails to open it; otherwise the walk finds nothing. Returns the
+// screen as it was before the unplug.
+std::string LoseDisplay(bool portStaysPublished) {
+  Replug(Com, "silent");
+  Require(InitDriver("").Ok == 1, "the recovery bench's DISPLAYDLL_Init failed");
+  HostCalls host(Driver());
+  DrawDemoScreen(host);
+  std::string screen = ScreenText(Com, "bench-screen.txt");
+  if (portStaysPublished)
+    Emulator("unplug " + std::to_string(Com));
+  else
+    Unplug(Com);
+  DriverCalls before = CountDriverCalls();
+  Driver().SetContrast(100); // the write fails: the display is lost
+  Driver().SetContrast(100); // the first attempt, at once
+  Require(Since(before).Walks == 1, "the recovery bench's display was not lost");
+  return screen;
+}
+
+// A call while lost between attempts, and while closed; neither may touch a handle or walk.
+void MeasureLostCall(const char* what, const std::function<void()>& call, int samples) {
+  bool untouched = true;
+  auto batch = [&] {
+    DriverCalls before = CountDriverCalls();
+    double us = MicrosecondsFor([&] {
+      for (int i = 0; i < CallsPerSample; ++i)
+        call();
+    });
+    DriverCalls made = Since(before);
+    untouched = untouched && made.Walks == 0 && made.HandleCalls == 0 && made.PortOpens == 0;
+    return us / CallsPerSample;
+  };
+  Side lost = {[] { LoseDisplay(false); }, batch, {}};
+  Side closed = {[] { Driver().Done(); }, batch, {}};
+  Alternate(samples, lost, closed);
+  Require(untouched, std::string(what) + " walked or touched a handle while lost or closed");
+  double d = Median(lost.Samples), r = Median(closed.Samples);
+  AddRow({std::string(what) + ", lost, between attempts", FormatDuration(d),
+          FormatDuration(r) + " the same call closed (after DISPLAYDLL_Done)", FormatRatio(d / r),
+          ""});
+}
+
+// The call that makes one attempt while the display is still gone, against DISPLAYDLL_Init
+// failing the same way: the same walk (and open) on the same registry.
+void MeasureAttempt(bool portStaysPublished, int samples) {
+  bool oneAttemptEach = true, initFailed = true;
+  Side attempt = {[=] { LoseDisplay(portStaysPublished); },
+                  [&] {
+                    AdvanceTestClock(AttemptIntervalMs);
+                    DriverCalls before = CountDriverCalls();
+                    double us = MicrosecondsFor([] { Driver().SetContrast(100); });
+                    DriverCalls made = Since(before);
+                    oneAttemptEach = oneAttemptEach && made.Walks == 1 &&
+                                     made.PortOpens == (portStaysPublished ? 1 : 0) &&
+                                     made.HandleCalls == 0;
+                    return us;
+                  },
+                  {}};
+  Side init = {[] { Driver().Done(); },
+               [&] {
+                 double us =
+                     MicrosecondsFor([&] { initFailed = InitDriver("").Ok == 0 && initFailed; });
+                 return us;
+               },
+               {}};
+  Alternate(samples, attempt, init);
+  Require(oneAttemptEach, "a measured call of the recovery bench did not make exactly one attempt");
+  Require(initFailed, "DISPLAYDLL_Init found the display that the recovery bench pulled out");
+  double d = Median(attempt.Samples), r = Median(init.Samples);
+  const char* how = portStaysPublished ? "its port listed but dead: the open fails"
+                                       : "the walk finds no present port";
+  AddRow({std::string("One recovery attempt (DISPLAYDLL_SetContrast), display gone, ") + how,
+          FormatDuration(d), FormatDuration(r) + " DISPLAYDLL_Init \"\" failing the same way",
+          FormatRatio(d / r), ""});
+}
+
+std::string Hex(const Bytes& bytes, size_t from, size_t count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = from; i < from + count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 0xF];
+  }
+  return text;
+}
+
+// From the display's return to its restored screen: the call that makes the attempt after the
+// return, with the demo's screen to give back; against opening and configuring the port alone
+// and the bare writes of the same bytes in the same pieces, on the same display.
+void MeasureRestore(int samples) {
+  std::vector<double> driver, open, writes;
+  bool allRestored = true;
+  Bytes restore;
+  std::vector<DWORD> pieces;
+  for (int i = 0; i < samples; ++i) {
+    const std::string before = LoseDisplay(false);
+    Replug(Com, "silent");
+    TakeReceived(Com);
+    pieces.clear();
+    LogDriverWrites(&pieces);
+    AdvanceTestClock(AttemptIntervalMs);
+    DriverCalls calls = CountDriverCalls();
+    driver.push_back(MicrosecondsFor([] { Driver().SetBacklight(1); }));
+    LogDriverWrites(nullptr);
+    restore = TakeReceived(Com);
+    const DWORD logged = std::accumulate(pieces.begin(), pieces.end(), DWORD(0));
+    allRestored = allRestored && Since(calls).Walks == 1 && logged == restore.size() &&
+                  !pieces.empty() && pieces.back() == OwnBytes &&
+                  ScreenText(Com, "bench-screen.txt") == before;
+
+    HANDLE bare = INVALID_HANDLE_VALUE;
+    open.push_back(MicrosecondsFor([&] { bare = OpenAndConfigurePort(PortPath(Com)); }));
+    writes.push_back(MicrosecondsFor([&] {
+      size_t at = 0;
+      for (DWORD count : pieces) {
+        WriteAndFlush(bare, restore.data() + at, count);
+        at += count;
+      }
+    }));
+    CloseHandle(bare);
+  }
+  Driver().Done();
+  Require(allRestored, "a display of the recovery bench did not get its screen back");
+  double d = Median(driver), o = Median(open), w = Median(writes);
+  AddRow({"From the port's return to the restored demo screen: the call that reopens (walk, "
+          "open, " +
+              std::to_string(pieces.size() - 1) + " restore writes of " +
+              std::to_string(restore.size() - OwnBytes) + " bytes, its own 3 bytes)",
+          FormatDuration(d),
+          FormatDuration(o) + " opening and configuring the port alone + " + FormatDuration(w) +
+              " bare WriteFile + FlushFileBuffers of the same " + std::to_string(pieces.size()) +
+              " writes",
+          FormatRatio(d / (o + w)), ""});
+
+  std::string perWrite;
+  size_t at = 0;
+  for (DWORD count : pieces) {
+    perWrite += (at == 0 ? "" : " ") + Hex(restore, at, count);
+    at += count;
+  }
+  const double lineMs = (restore.size() - OwnBytes) * 10 / 9.6;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "on a real line at 9600 baud, 8N1, its %u bytes take %.1f ms (the pty has no "
+                "baud rate). ",
+                static_cast<unsigned>(restore.size() - OwnBytes), lineMs);
+  AddNote("Restore: median of " + std::to_string(samples) +
+          " returns; each time the demo's screen is drawn, the display pulled out, the loss "
+          "noticed, the display plugged in again and the clock moved on by one attempt "
+          "interval. The restore is sent before the reopening call's own bytes, one write per "
+          "command or text run; " +
+          line + "The real clock adds up to " + std::to_string(AttemptIntervalMs) +
+          " ms before the first call after the return makes its attempt. Bytes of one restore "
+          "of the demo's screen, per write, then the call's own: " +
+          perWrite + ".");
+}
+
+} // namespace
+
+void RunRecoveryBench(const BenchOptions& options) {
+  ResetRegistry();
+  InstallInstance(L"0000", TestService, ComName(Com));
+  UseTestClock(0);
+  const int lostSamples = options.Repetitions(200);
+  MeasureLostCall(
+      "DISPLAYDLL_Write, 20 bytes", [] { Driver().Write(LineText); }, lostSamples);
+  MeasureLostCall(
+      "DISPLAYDLL_SetPosition", [] { Driver().SetPosition(1, 2); }, lostSamples);
+  MeasureLostCall(
+      "DISPLAYDLL_ReadKey", [] { Driver().ReadKey(); }, lostSamples);
+  const int attemptSamples = options.Repetitions(300);
+  MeasureAttempt(false, attemptSamples);
+  MeasureAttempt(true, attemptSamples);
+  const int restoreSamples = options.Repetitions(200);
+  MeasureRestore(restoreSamples);
+  UseRealClock();
+  Driver().Done();
+  RemoveDisplay(Com);
+  ResetRegistry();
+  AddNote("Lost and closed: median of " + std::to_string(lostSamples) + " samples of " +
+          std::to_string(CallsPerSample) +
+          " calls each, in alternating blocks; no call made an attempt or touched a handle. "
+          "Attempts: median of " +
+          std::to_string(attemptSamples) +
+          " calls that each made exactly one attempt (counted by the opens of the enumeration "
+          "key, and of the port), in alternating blocks with the failing DISPLAYDLL_Init.");
+}

@@ -1,0 +1,321 @@
+// korvane_soak: the demo's kind of host traffic on KORVANE.dll, ten calls a second, while the
+// emulated display vanishes and comes back at random intervals: on the same COM port, as the
+// same instance under another COM number, or as another instance on another port (another USB
+// socket), as Windows re-enumerates a display. Run it through scripts/soak.sh.
+//   korvane_soak [--minutes M] [--seed S]   (default 10 minutes, seed from the clock)
+//
+// Every call the host makes also goes, as the same command bytes, straight to a second emulated
+// display that is never unplugged and that the driver never sees (it is not installed). Its
+// screen is what the driver's display must show: the screen before the unplug plus whatever the
+// host drew while the display was gone. After each return, as soon as the driver has reopened
+// the display (its first bytes arrived), both screens are compared as text with the state line
+// and as pictures. Before each unplug they are compared too, which checks the comparison.
+//
+// Exits 1 when a screen did not come back exactly, when the handle measure after the run
+// differs from the one before, or when the test bed failed; 2 on a bad command line.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "bench/bare_port.h"
+#include "bench/host_calls.h"
+#include "bench/stopwatch.h"
+#include "tests/wine/bed.h"
+#include "tests/wine/driver_calls.h"
+#include "tests/wine/handle_probe.h"
+#include "tests/wine/plugging.h"
+#include "tools/bar_graph.h"
+
+namespace {
+
+const int Coms[2] = {61, 62};
+const wchar_t* const Instances[2] = {L"0001", L"0002"};
+const int MirrorCom = 69;
+const char Answer[] = "id=4B2A";
+const double CallPeriodMs = 100; // ten calls a second
+const double KeyPeriodMs = 1500; // a key press on the display about this often
+const double RestoreDeadlineMs = 5000;
+const char KeyBytes[] = "UDLR\r";
+
+// The host: the demo's rows, a bar graph from custom characters that are redefined now and
+// then, brightness, contrast, backlight, outputs and fans, and key polls whose keys are echoed
+// on row 4. One driver call per Next().
+class SoakTraffic {
+public:
+  SoakTraffic(HostCalls& host, uint32_t seed) : Host(host), Random(seed) {}
+
+  void Next() {
+    if (Pending.empty())
+      QueueFrame();
+    std::function<void()> call = Pending.front();
+    Pending.pop_front();
+    call();
+  }
+
+  int KeysRead() const { return Keys; }
+
+private:
+  int Pick(int below) { return static_cast<int>(Random() % static_cast<uint32_t>(below)); }
+
+  static std::string Padded(const std::string& text) {
+    std::string line = text.substr(0, DisplayColumns);
+    line.resize(DisplayColumns, ' ');
+    return line;
+  }
+
+  void Row(int row, const std::string& text) {
+    Pending.push_back([=] { Host.SetPosition(1, row); });
+    Pending.push_back([=] { Host.Write(Padded(text)); });
+  }
+
+  void PollKey() {
+    Pending.push_back([this] {
+      DWORD key = Host.ReadKey();
+      if (key > 0xFF)
+        return;
+      ++Keys;
+      char byte = static_cast<char>(key);
+      std::string echo(1, byte >= 0x20 && byte <= 0x7E ? byte : '?');
+      int column = KeysColumn + Echoed++;
+      if (column > DisplayColumns)
+        return;
+      Pending.push_front([=] { Host.Write(echo); });
+      Pending.push_front([=] { Host.SetPosition(column, 4); });
+    });
+  }
+
+  void QueueFrame() {
+    const int frame = Frame++;
+    Pending.push_back([this] { Host.SetBrightness(64 + Pick(192)); });
+    Row(1, "KORVANE+ soak " + std::to_string(frame));
+    PollKey();
+    const std::string sample = "aZ09 !?#@[~]";
+    const size_t shift = static_cast<size_t>(frame) % sample.size();
+    Row(2, "Text: " + sample.substr(shift) + sample.substr(0, shift));
+    PollKey();
+    // One bar glyph redefined each frame: full columns, or only its lower half lit.
+    const int glyph = 1 + frame % BarGlyphs;
+    uint8_t rows[8];
+    BarGlyphRows(glyph, rows);
+    if ((frame / BarGlyphs) % 2 == 1)
+      std::memset(rows, 0, 4);
+    Pending.push_back([=] { Host.CustomChar(glyph, rows); });
+    const int steps = Pick(61);
+    Pending.push_back([=] { Host.SetPosition(1, 3); });
+    Pending.push_back([=] { Host.Write(Host.BarRow(steps)); });
+    PollKey();
+    Pending.push_back([=] { Host.SetBacklight(frame % 7 != 3); });
+    Pending.push_back([this] { Host.SetContrast(Pick(256)); });
+    Pending.push_back([this] { Host.SetGPO(1 + Pick(3), Pick(2) == 1); });
+    Pending.push_back([this] { Host.SetFan(1 + Pick(2), Pick(256)); });
+    if (frame % 4 == 0) {
+      Row(4, "Keys:");
+      Pending.push_back([this] { Echoed = 0; });
+    }
+    PollKey();
+  }
+
+  HostCalls& Host;
+  std::mt19937 Random;
+  std::deque<std::function<void()>> Pending;
+  int Frame = 0, Echoed = 0, Keys = 0;
+};
+
+struct Figures {
+  int Unplugs = 0, Returns = 0, Exact = 0, NotBack = 0;
+  int ReturnsByKind[3] = {};
+  int SameBeforeUnplug = 0, ProbesWhileLost = 0, ProbesWhileLostEqual = 0;
+  double LongestRestoreMs = 0;
+};
+
+const char* const ReturnKinds[3] = {"on the same COM port",
+                                    "as the same instance under another COM number",
+                                    "as another instance on another COM port"};
+
+// Both screens as text and as pictures; prints them when they differ.
+bool SameScreens(int com, const char* when) {
+  std::string driver = ScreenText(com, "soak-driver.txt");
+  std::string mirror = ScreenText(MirrorCom, "soak-mirror.txt");
+  bool same = !driver.empty() && driver == mirror &&
+              DisplayFile("png", com, "soak-driver.png") ==
+                  DisplayFile("png", MirrorCom, "soak-mirror.png");
+  if (!same)
+    std::printf("screens differ %s:\nthe driver's display (COM%d):\n%sthe host's calls alone:\n%s",
+                when, com, driver.c_str(), mirror.c_str());
+  return same;
+}
+
+bool ParseArguments(int argc, char** argv, double& minutes, uint32_t& seed) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
+      minutes = std::atof(argv[++i]);
+    else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+      seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    else
+      return false;
+  }
+  return minutes > 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  double minutes = 10;
+  uint32_t seed = GetTickCount();
+  if (!ParseArguments(argc, argv, minutes, seed)) {
+    std::fprintf(stderr, "usage: korvane_soak [--minutes M] [--seed S]\n");
+    return 2;
+  }
+  std::mt19937 random(seed);
+  auto between = [&](double lowMs, double highMs) {
+    return std::uniform_real_distribution<double>(lowMs, highMs)(random);
+  };
+
+  Driver();
+  CountDriverCalls();
+  ResetRegistry();
+  PlugDisplay(MirrorCom);
+  HANDLE mirror = OpenAndConfigurePort(PortPath(MirrorCom));
+  if (mirror == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "korvane_soak: cannot open the mirror display COM%d\n", MirrorCom);
+    return 1;
+  }
+  int instance = 0, com = 0; // which of the two instances and COM ports the display is on now
+  AttachDisplay(Instances[instance], Coms[com], Answer);
+  const HandleProbe before = ProbeHandles();
+  InitResult init = InitDriver("");
+  if (init.Ok != 1) {
+    std::fprintf(stderr, "korvane_soak: DISPLAYDLL_Init failed: %s\n", init.Text ? init.Text : "");
+    return 1;
+  }
+
+  HostCalls host(Driver(), mirror);
+  DrawDemoScreen(host);
+  SoakTraffic traffic(host, seed ^ 0x5A5A5A5A);
+  Figures figures;
+  bool present = true, awaitingRestore = false;
+  bool otherInstanceInstalled = false;
+  const double startMs = NowMicroseconds() / 1000;
+  const double endMs = startMs + minutes * 60000;
+  double unplugAtMs = startMs + between(1000, 10000), returnAtMs = 0, returnedAtMs = 0;
+  double nextKeyMs = startMs + KeyPeriodMs;
+  std::printf("soak: %.1f minutes, seed %u; the display gone 0.2 to 3 s, present 1 to 10 s\n",
+              minutes, seed);
+  std::fflush(stdout);
+
+  for (long tick = 0;; ++tick) {
+    double nowMs = NowMicroseconds() / 1000;
+    // A call that was kept waiting by more than one period is not made up for.
+    if (nowMs - (startMs + tick * CallPeriodMs) > CallPeriodMs)
+      tick = static_cast<long>((nowMs - startMs) / CallPeriodMs);
+    const double dueMs = startMs + tick * CallPeriodMs;
+    if (dueMs > nowMs)
+      Sleep(static_cast<DWORD>(dueMs - nowMs));
+    nowMs = NowMicroseconds() / 1000;
+    if (nowMs >= endMs && !awaitingRestore && present)
+      break;
+
+    if (present && !awaitingRestore && nowMs >= unplugAtMs && nowMs < endMs) {
+      figures.SameBeforeUnplug += SameScreens(Coms[com], "just before an unplug");
+      Unplug(Coms[com]);
+      ++figures.Unplugs;
+      present = false;
+      returnAtMs = nowMs + between(200, 3000);
+    } else if (!present && nowMs >= returnAtMs) {
+      // The driver noticed the loss at its first call after the unplug: it holds no handle.
+      ++figures.ProbesWhileLost;
+      figures.ProbesWhileLostEqual += ProbeHandles() == before;
+      // Two returns in three on the same COM port; the others under the registry as Windows
+      // re-enumerates a device, half each way.
+      const uint32_t draw = random() % 6;
+      const int kind = draw < 4 ? 0 : static_cast<int>(draw) - 3;
+      const int otherCom = 1 - com, otherInstance = 1 - instance;
+      if (kind == 1) {
+        // Windows gave the same device another COM number.
+        InstallInstance(Instances[instance], TestService, ComName(Coms[otherCom]));
+        if (otherInstanceInstalled)
+          InstallInstance(Instances[otherInstance], TestService, ComName(Coms[com]));
+        com = otherCom;
+      } else if (kind == 2) {
+        // Another USB socket: another instance, another COM port; the old one stays installed.
+        InstallInstance(Instances[otherInstance], TestService, ComName(Coms[otherCom]));
+        otherInstanceInstalled = true;
+        instance = otherInstance;
+        com = otherCom;
+      }
+      Replug(Coms[com], Answer);
+      ++figures.ReturnsByKind[kind];
+      present = awaitingRestore = true;
+      returnedAtMs = nowMs;
+      unplugAtMs = nowMs + between(1000, 10000);
+    }
+    if (present && nowMs >= nextKeyMs) {
+      const char key = KeyBytes[random() % (sizeof KeyBytes - 1)];
+      SendFromDisplay(Coms[com], {static_cast<uint8_t>(key)});
+      nextKeyMs = nowMs + KeyPeriodMs;
+    }
+
+    traffic.Next();
+
+    if (awaitingRestore) {
+      const double sinceMs = NowMicroseconds() / 1000 - returnedAtMs;
+      if (!Emulator("bytes " + std::to_string(Coms[com])).empty()) {
+        ++figures.Returns;
+        figures.Exact += SameScreens(Coms[com], "after a return");
+        if (sinceMs > figures.LongestRestoreMs)
+          figures.LongestRestoreMs = sinceMs;
+        awaitingRestore = false;
+      } else if (sinceMs > RestoreDeadlineMs) {
+        ++figures.Returns;
+        ++figures.NotBack;
+        std::printf("the display on COM%d got nothing within %.0f ms of its return\n", Coms[com],
+                    RestoreDeadlineMs);
+        awaitingRestore = false;
+      }
+    }
+  }
+  const bool sameAtEnd = SameScreens(Coms[com], "at the end");
+  const DriverCalls calls = CountDriverCalls();
+  Driver().Done();
+  const HandleProbe after = ProbeHandles();
+  CloseHandle(mirror);
+  ResetBed();
+
+  const bool leaked = !(after == before);
+  std::ostringstream beforeText, afterText;
+  beforeText << before;
+  afterText << after;
+  const double ranMs = NowMicroseconds() / 1000 - startMs;
+  std::printf("ran %.1f s: %d host calls, %d keys read; %ld recovery attempts (registry walks "
+              "besides DISPLAYDLL_Init's), %ld port opens\n",
+              ranMs / 1000, host.Calls(), traffic.KeysRead(), static_cast<long>(calls.Walks - 1),
+              static_cast<long>(calls.PortOpens));
+  std::printf("unplugs: %d; returns: %d (%d %s, %d %s, %d %s)\n", figures.Unplugs, figures.Returns,
+              figures.ReturnsByKind[0], ReturnKinds[0], figures.ReturnsByKind[1], ReturnKinds[1],
+              figures.ReturnsByKind[2], ReturnKinds[2]);
+  std::printf("screens back exactly: %d of %d returns (%d got nothing within %.0f ms); the "
+              "longest from a return to the restored screen: %.0f ms\n",
+              figures.Exact, figures.Returns, figures.NotBack, RestoreDeadlineMs,
+              figures.LongestRestoreMs);
+  std::printf("  compared with a second emulated display that got the host's calls directly and "
+              "was never unplugged, as text with the state line and as pictures; the screens "
+              "were the same just before %d of %d unplugs, and %s at the end\n",
+              figures.SameBeforeUnplug, figures.Unplugs, sameAtEnd ? "the same" : "NOT the same");
+  std::printf("longest call: %.2f ms (%s)\n", host.LongestCallMs(), host.LongestCall());
+  std::printf("handle measure: before %s, after %s: %s; while lost %d of %d the same as before\n",
+              beforeText.str().c_str(), afterText.str().c_str(), leaked ? "LEAKED" : "the same",
+              figures.ProbesWhileLostEqual, figures.ProbesWhileLost);
+
+  const bool bedFailed = BedHadTrouble(); // the bed helpers have reported what failed
+  const bool ok = !bedFailed && !leaked && figures.Returns > 0 &&
+                  figures.Exact == figures.Returns && figures.SameBeforeUnplug == figures.Unplugs &&
+                  sameAtEnd && figures.ProbesWhileLostEqual == figures.ProbesWhileLost;
+  std::printf("%s\n", ok ? "soak passed" : "soak FAILED");
+  return ok ? 0 : 1;
+}
