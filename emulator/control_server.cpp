@@ -68,9 +68,6 @@ std::string Plug(Emulator& emulator, int com, const std::string& argument) {
   AnswerMode mode;
   if (!ParseAnswerMode(answer, mode))
     return "error bad answer mode: " + answer;
-  auto existing = emulator.Devices.find(com);
-  if (existing != emulator.Devices.end())
-    Vanish(existing->second);
   EmulatedDevice device;
   device.Com = com;
   device.Answer = mode;
@@ -81,6 +78,10 @@ std::string Plug(Emulator& emulator, int com, const std::string& argument) {
     ClosePty(device.Pty);
     return "error " + error;
   }
+  // Only now that the new display is linked in does the one it replaces go.
+  auto existing = emulator.Devices.find(com);
+  if (existing != emulator.Devices.end())
+    Vanish(existing->second);
   std::string slave = device.Pty.SlavePath;
   emulator.Devices[com] = std::move(device);
   return "ok " + slave;

@@ -76,10 +76,13 @@ void ClosePty(PtyPair& pty) {
 
 bool LinkComPort(const std::string& prefix, int number, const std::string& target,
                  std::string& error) {
+  // Made beside it and renamed over it, so that a link that cannot be made leaves the old one.
   std::string link = ComLinkPath(prefix, number);
-  unlink(link.c_str());
-  if (symlink(target.c_str(), link.c_str()) != 0) {
+  std::string made = link + ".new";
+  unlink(made.c_str());
+  if (symlink(target.c_str(), made.c_str()) != 0 || rename(made.c_str(), link.c_str()) != 0) {
     error = "cannot link " + link + ": " + std::strerror(errno);
+    unlink(made.c_str());
     return false;
   }
   return true;

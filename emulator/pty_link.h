@@ -23,7 +23,8 @@ bool DescribeLine(const PtyPair& pty, std::string& settings);
 
 void ClosePty(PtyPair& pty);
 
-// Points `<prefix>/dosdevices/com<number>` at `target`, replacing what was there.
+// Points `<prefix>/dosdevices/com<number>` at `target`, replacing what was there; when it
+// cannot, what was there stays.
 bool LinkComPort(const std::string& prefix, int number, const std::string& target,
                  std::string& error);
 

@@ -200,6 +200,19 @@ TEST_F(ControlCommands, ARefusedCommandChangesNothing) {
       EXPECT_EQ(Snapshot(Device()), before) << command;
     }
   }
+  // A new display that cannot be linked in (a folder stands where its link would go) leaves
+  // the one there plugged.
+  const std::string before = Snapshot(Device());
+  const std::string link = Dir + "/dosdevices/com3";
+  ASSERT_EQ(rename(link.c_str(), (link + ".saved").c_str()), 0);
+  ASSERT_EQ(mkdir(link.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((link + "/in-the-way").c_str(), 0755), 0);
+  EXPECT_EQ(Run("plug 3 silent").compare(0, 6, "error "), 0);
+  EXPECT_EQ(Snapshot(Device()), before);
+  EXPECT_TRUE(Device().Present());
+  rmdir((link + "/in-the-way").c_str());
+  rmdir(link.c_str());
+  ASSERT_EQ(rename((link + ".saved").c_str(), link.c_str()), 0);
 }
 
 TEST_F(ControlCommands, ProblemsAreShownBelowTheState) {
