@@ -227,7 +227,7 @@ __attribute__((noinline)) void PaintStack(uint8_t byte) {
     area[i] = byte;
 }
 
-// Init on a clean stack of each kind must open the display on COM11.
+// Init on a stack painted with each byte must open the display on COM11.
 void ExpectCom11OpensOnAnyStack() {
   for (uint8_t paint : {0x00, 0xFF}) {
     SCOPED_TRACE(paint == 0 ? "stack of 0x00" : "stack of 0xFF");
