@@ -147,9 +147,9 @@ void SetInstanceValue(const wchar_t* subkey, const wchar_t* name, DWORD type, co
   SetRawValue(std::wstring(EnumerationKeyPath) + L"\\0001" + subkey, name, type, data, bytes);
 }
 
-// `chars` copies of 'C' with no terminator in the data.
-std::wstring Filler(size_t chars) {
-  return std::wstring(chars, L'C');
+// `chars` copies of `c` with no terminator in the data.
+std::wstring Filler(size_t chars, wchar_t c = L'C') {
+  return std::wstring(chars, c);
 }
 
 TEST_F(Init, OddRegistryValuesArePassedOverSafely) {
@@ -218,46 +218,48 @@ TEST_F(Init, OddRegistryValuesArePassedOverSafely) {
   }
 }
 
-// Fills the stack below the caller with `byte`, so that the buffers of the driver's calls that
-// follow start out holding that byte rather than whatever earlier calls left there: with 0xFF,
-// a text that is read past the data that the registry wrote shows.
-__attribute__((noinline)) void PaintStack(uint8_t byte) {
-  volatile uint8_t area[64 * 1024];
-  for (size_t i = 0; i < sizeof area; ++i)
-    area[i] = byte;
-}
-
-// Init on a stack painted with each byte must open the display on COM11.
-void ExpectCom11OpensOnAnyStack() {
-  for (uint8_t paint : {0x00, 0xFF}) {
-    SCOPED_TRACE(paint == 0 ? "stack of 0x00" : "stack of 0xFF");
-    PaintStack(paint);
-    InitResult result = InitDriver("");
-    EXPECT_EQ(result.Text, nullptr) << result.Text;
-    EXPECT_EQ(result.Ok, 1);
-    char text[] = "Hello";
-    Driver().Write(text);
-    Driver().Done();
-    EXPECT_EQ(TakeReceived(11), Hello);
-  }
+// Init must open the display on COM11, and only it.
+void ExpectCom11Opens() {
+  InitResult result = InitDriver("");
+  EXPECT_EQ(result.Text, nullptr) << result.Text;
+  EXPECT_EQ(result.Ok, 1);
+  char text[] = "Hello";
+  Driver().Write(text);
+  EXPECT_EQ(TakeReceived(11), Hello);
 }
 
 TEST_F(Init, UnterminatedTextsThatFitAreReadToTheirCount) {
-  // Each text is stored with one more character than its count covers, so that a reader that
-  // ignored the count would see the wrong text; the buffer beyond the count holds whatever the
-  // stack held.
+  // Each text of instance 0003 and of its map value is stored with one more character than its
+  // count covers, so that a reader that ignored the count would see the wrong text. The walk
+  // reads every text into the same buffer as the one before it, so values read earlier fill
+  // each buffer with 'Y' from end to end first: a text terminated anywhere but right after its
+  // count then runs on into those. (Each filler is one character longer than its count: Wine
+  // stores a REG_SZ value one character longer than asked when that character is a terminator.)
   PlugDisplay(11);
-  SetInstanceValue(L"", L"Service", REG_SZ, L"korvserX", 14);
-  SetInstanceValue(L"\\Device Parameters", L"PortName", REG_SZ, L"COM11X", 10);
+  const std::wstring enumeration = std::wstring(EnumerationKeyPath) + L"\\";
+  // 0001: a PortName that fills its 1024 bytes without a terminator (passed over).
+  InstallInstance(L"0001", TestService, L"COM12");
+  SetRawValue(enumeration + L"0001\\Device Parameters", L"PortName", REG_SZ,
+              Filler(513, L'Y').c_str(), 1024);
+  // 0002: a Service that fills its 2048 bytes without a terminator (passed over before its
+  // PortName is read).
+  SetRawValue(enumeration + L"0002", L"Service", REG_SZ, Filler(1025, L'Y').c_str(), 2048);
+  // 0003: the display, its texts unterminated.
+  SetRawValue(enumeration + L"0003", L"Service", REG_SZ, L"korvserX", 14);
+  SetRawValue(enumeration + L"0003\\Device Parameters", L"PortName", REG_SZ, L"COM11X", 10);
+  // The map: first a value whose data fills the 2048-byte buffer, then the display's.
+  PublishPort(L"\\Device\\AnotherSerial0", L"COM90");
+  SetRawValue(SerialMapPath, L"\\Device\\AnotherSerial0", REG_SZ, Filler(1025, L'Y').c_str(), 2048);
   PublishPort(DeviceName(11), L"COM11");
   SetRawValue(SerialMapPath, DeviceName(11).c_str(), REG_SZ, L"COM11X", 10);
-  ExpectCom11OpensOnAnyStack();
+  ExpectCom11Opens();
 }
 
-// `text`, its terminator, then 'X' up to `bytes` bytes in all.
+// `text`, its terminator, then 'X' up to `bytes` bytes in all, and one 'X' beyond them that
+// is not stored (so that Wine stores the count as given).
 std::wstring PaddedText(const std::wstring& text, size_t bytes) {
   std::wstring data = text + L'\0';
-  data.resize(bytes / sizeof(wchar_t), L'X');
+  data.resize(bytes / sizeof(wchar_t) + 1, L'X');
   return data;
 }
 
@@ -276,7 +278,7 @@ TEST_F(Init, TextsLongerInBytesThanTheirBufferHasCharactersAreReadWhole) {
   SetPaddedValue(instance + L"\\Device Parameters", L"PortName", L"COM11", 800);
   PublishPort(DeviceName(11), L"COM11"); // so that the reset removes it
   SetPaddedValue(SerialMapPath, DeviceName(11).c_str(), L"COM11", 1500);
-  ExpectCom11OpensOnAnyStack();
+  ExpectCom11Opens();
 }
 
 // Records the line settings of every port that the driver configures, and sets them as asked.

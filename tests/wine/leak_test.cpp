@@ -215,10 +215,10 @@ TEST_F(Leaks, AfterDoneNoCallReachesAHandleThatGotTheClosedPortsValue) {
   api.SetGPO(1, 1);
   api.SetFan(1, 1);
   EXPECT_EQ(api.ReadKey(), 0xFF00u);
-  api.Done();
   EXPECT_EQ(SetFilePointer(file, 0, NULL, FILE_CURRENT), 0u) << "something read or wrote it";
   EXPECT_EQ(GetFileSize(file, NULL), 1u);
-  EXPECT_NE(WriteFile(file, "2", 1, &count, NULL), 0) << "the file is still open";
+  api.Done(); // a second Done must not close it either
+  EXPECT_NE(WriteFile(file, "2", 1, &count, NULL), 0) << "the file was closed";
   CloseHandle(file);
   EXPECT_EQ(TakeReceived(DisplayCom), Bytes{});
 }
