@@ -229,27 +229,23 @@ void ExpectCom11Opens() {
 }
 
 TEST_F(Init, UnterminatedTextsThatFitAreReadToTheirCount) {
-  // Each text of instance 0003 and of its map value is stored with one more character than its
-  // count covers, so that a reader that ignored the count would see the wrong text. The walk
-  // reads every text into the same buffer as the one before it, so values read earlier fill
-  // each buffer with 'Y' from end to end first: a text terminated anywhere but right after its
-  // count then runs on into those. (Each filler is one character longer than its count: Wine
-  // stores a REG_SZ value one character longer than asked when that character is a terminator.)
+  // Each text is stored with one more character than its count covers, so that a reader that
+  // ignored the count would see the wrong text. The registry terminates a REG_SZ text itself
+  // when the buffer has room for a whole character after the data, so the PortName leaves less
+  // than that: 1023 bytes in its 1024-byte buffer, the last of them half a character. Its text
+  // is the 511 whole characters; a reader that looked for the end anywhere but right after them
+  // finds none in the buffer, or the half character in it.
   PlugDisplay(11);
-  const std::wstring enumeration = std::wstring(EnumerationKeyPath) + L"\\";
-  // 0001: a PortName that fills its 1024 bytes without a terminator (passed over).
-  InstallInstance(L"0001", TestService, L"COM12");
-  SetRawValue(enumeration + L"0001\\Device Parameters", L"PortName", REG_SZ,
-              Filler(513, L'Y').c_str(), 1024);
-  // 0002: a Service that fills its 2048 bytes without a terminator (passed over before its
-  // PortName is read).
-  SetRawValue(enumeration + L"0002", L"Service", REG_SZ, Filler(1025, L'Y').c_str(), 2048);
-  // 0003: the display, its texts unterminated.
-  SetRawValue(enumeration + L"0003", L"Service", REG_SZ, L"korvserX", 14);
-  SetRawValue(enumeration + L"0003\\Device Parameters", L"PortName", REG_SZ, L"COM11X", 10);
-  // The map: first a value whose data fills the 2048-byte buffer, then the display's.
-  PublishPort(L"\\Device\\AnotherSerial0", L"COM90");
-  SetRawValue(SerialMapPath, L"\\Device\\AnotherSerial0", REG_SZ, Filler(1025, L'Y').c_str(), 2048);
+  const std::wstring port = L"COM11" + Filler(506, L'X'); // ParsePortNumber reads 11 from it
+  SetInstanceValue(L"", L"Service", REG_SZ, L"korvserX", 14);
+  SetInstanceValue(L"\\Device Parameters", L"PortName", REG_SZ, (port + L"XX").c_str(), 1023);
+  PublishPort(DeviceName(11), port);
+  ExpectCom11Opens();
+  ResetBed();
+
+  PlugDisplay(11);
+  SetInstanceValue(L"", L"Service", REG_SZ, L"korvserX", 14);
+  SetInstanceValue(L"\\Device Parameters", L"PortName", REG_SZ, L"COM11X", 10);
   PublishPort(DeviceName(11), L"COM11");
   SetRawValue(SerialMapPath, DeviceName(11).c_str(), REG_SZ, L"COM11X", 10);
   ExpectCom11Opens();
