@@ -1,5 +1,7 @@
 #include "bench/bare_port.h"
 
+#include "tests/wine/line_timing.h"
+
 std::wstring PortPath(int com) {
   return L"\\\\.\\COM" + std::to_wstring(com);
 }
@@ -19,7 +21,7 @@ HANDLE OpenAndConfigurePort(const std::wstring& path) {
   SetCommState(port, &dcb);
   COMMTIMEOUTS timeouts = {};
   GetCommTimeouts(port, &timeouts);
-  timeouts = {0, 10, 10, 10, 100};
+  timeouts = {0, ReadPerByteMs, ReadConstantMs, WritePerByteMs, WriteConstantMs};
   SetCommTimeouts(port, &timeouts);
   return port;
 }

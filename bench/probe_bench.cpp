@@ -1,5 +1,5 @@
 // DISPLAYDLL_Init with an ID on one answering display, against the floor that asking a device
-// for its ID sets: one drain read that runs into its 1290 ms timeout, plus the query and its
+// for its ID sets: one drain read that runs into its timeout (1290 ms), plus the query and its
 // answer. And the same Init on a display that never stops sending (and never answers), whose
 // drain is bounded.
 #include "bench/benches.h"
@@ -8,14 +8,15 @@
 #include "bench/report.h"
 #include "bench/stopwatch.h"
 #include "tests/wine/bed.h"
+#include "tests/wine/failure_texts.h"
+#include "tests/wine/line_timing.h"
 
 namespace {
 
 const int AnsweringCom = 93;
 const int StreamingCom = 94;
-const double DrainTimeoutMicroseconds = 1290e3; // 10 + 10 * 128 ms
-const char IdNotFound[] = "A KORVANE+ device with that ID was not found, did you type the right "
-                          "value and is the device plugged in and properly installed?";
+const double DrainTimeoutMicroseconds = DrainTimeoutMs * 1e3;
+using failure_texts::IdNotFound;
 
 void MeasureAnsweringDevice(int repetitions) {
   ResetRegistry();
@@ -44,13 +45,14 @@ void MeasureAnsweringDevice(int repetitions) {
   double floor = DrainTimeoutMicroseconds + Median(answer);
   double d = Median(init);
   AddRow({"DISPLAYDLL_Init \"42\", one answering device", FormatDuration(d),
-          FormatDuration(floor) + " floor: 1290 ms drain timeout + " +
+          FormatDuration(floor) + " floor: " + FormatWholeMs(DrainTimeoutMs) + " drain timeout + " +
               FormatDuration(Median(answer)) + " query and answer",
           FormatRatio(d / floor), "\xE2\x89\xA4 1.03"});
   AddNote("DISPLAYDLL_Init with an ID: median of " + std::to_string(repetitions) +
           " calls, each followed by a bare query on a second handle and a bare 128-byte read "
           "with nothing pending, which took " +
-          FormatDuration(Median(drain)) + " against its 1290 ms timeout.");
+          FormatDuration(Median(drain)) + " against its " + FormatWholeMs(DrainTimeoutMs) +
+          " timeout.");
 }
 
 void MeasureStreamingDevice(int repetitions) {
@@ -70,7 +72,8 @@ void MeasureStreamingDevice(int repetitions) {
   RemoveDisplay(StreamingCom);
   Require(allRefused, "DISPLAYDLL_Init took the streaming display for the one asked for");
   AddRow({"DISPLAYDLL_Init \"42\", a device that never stops sending", FormatDuration(Median(init)),
-          "drain bounded at 32 full 128-byte reads; not matched", "", "returns"});
+          "drain bounded at 32 full " + std::to_string(DrainReadBytes) + "-byte reads; not matched",
+          "", "returns"});
 }
 
 } // namespace

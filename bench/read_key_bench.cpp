@@ -13,6 +13,7 @@
 #include "bench/report.h"
 #include "bench/stopwatch.h"
 #include "tests/wine/bed.h"
+#include "tests/wine/line_timing.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ void RunReadKeyBench(const BenchOptions& options) {
   Require(allEmpty, "a key poll with nothing pending returned a byte");
   double e = Median(emptyDriver), f = Median(emptyReference);
   AddRow({"DISPLAYDLL_ReadKey, nothing pending", FormatDuration(e),
-          FormatDuration(f) + " bare 1-byte ReadFile; timeout 20 ms", FormatRatio(e / f), ""});
+          FormatDuration(f) + " bare 1-byte ReadFile; timeout " + FormatWholeMs(ReadBoundMs),
+          FormatRatio(e / f), ""});
   CloseHandle(bare);
   Driver().Done();
   RemoveDisplay(Com);

@@ -75,3 +75,7 @@ std::string FormatDuration(double microseconds) {
 std::string FormatRatio(double ratio) {
   return Format("%.3f", ratio);
 }
+
+std::string FormatWholeMs(double milliseconds) {
+  return std::to_string(static_cast<long>(milliseconds + 0.5)) + " ms";
+}

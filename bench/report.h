@@ -20,3 +20,5 @@ bool AnyRequirementFailed();
 
 std::string FormatDuration(double microseconds);
 std::string FormatRatio(double ratio);
+// A timeout as a whole number of milliseconds, such as "1290 ms".
+std::string FormatWholeMs(double milliseconds);

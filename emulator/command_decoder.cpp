@@ -2,25 +2,27 @@
 
 namespace emulator {
 
+namespace {
+
+struct CommandShape {
+  uint8_t Command;
+  int Parameters;
+};
+
+const CommandShape Commands[] = {
+    {IdQuery, 0},     {SetPosition, 2},  {SetBrightness, 1},    {SetContrast, 1},
+    {BacklightOn, 1}, {BacklightOff, 0}, {DefineCustomChar, 9}, {OutputOn, 1},
+    {OutputOff, 1},   {SetFan, 2},
+};
+
+} // namespace
+
 int ParameterCount(uint8_t command) {
-  switch (command) {
-  case 0x35: // ID query
-  case 0x46: // backlight off
-    return 0;
-  case 0x98: // brightness
-  case 0x50: // contrast
-  case 0x42: // backlight on
-  case 0x57: // output on
-  case 0x56: // output off
-    return 1;
-  case 0x47: // cursor position
-  case 0xC0: // fan
-    return 2;
-  case 0x4E: // custom character: slot and eight rows
-    return 9;
-  default:
-    return -1;
+  for (const CommandShape& shape : Commands) {
+    if (shape.Command == command)
+      return shape.Parameters;
   }
+  return -1;
 }
 
 namespace {
@@ -36,7 +38,7 @@ void DecodeByte(CommandDecoder& decoder, uint8_t byte, std::vector<DecodedEvent>
   using State = CommandDecoder::State;
   switch (decoder.Current) {
   case State::Text:
-    if (byte == 0xFE)
+    if (byte == CommandPrefix)
       decoder.Current = State::AfterPrefix;
     else
       Emit(events, EventKind::Text, 0, {byte});

@@ -19,6 +19,22 @@ struct DecodedEvent {
   std::vector<uint8_t> Bytes;
 };
 
+// The display's commands: CommandPrefix, the command byte, then its parameter bytes. This is
+// the one table of them; docs/protocol.md describes each.
+enum : uint8_t {
+  CommandPrefix = 0xFE,
+  IdQuery = 0x35,          // no parameters; the device answers with its ID
+  SetPosition = 0x47,      // column, row (both from 1)
+  SetBrightness = 0x98,    // level
+  SetContrast = 0x50,      // level
+  BacklightOn = 0x42,      // one parameter, ignored
+  BacklightOff = 0x46,     // no parameters
+  DefineCustomChar = 0x4E, // slot, then eight dot rows
+  OutputOn = 0x57,         // output number
+  OutputOff = 0x56,        // output number
+  SetFan = 0xC0,           // fan number, value
+};
+
 // Number of parameter bytes that follow a known command byte, or -1 for an unknown one.
 int ParameterCount(uint8_t command);
 

@@ -68,9 +68,6 @@ std::string Plug(Emulator& emulator, int com, const std::string& argument) {
   AnswerMode mode;
   if (!ParseAnswerMode(answer, mode))
     return "error bad answer mode: " + answer;
-  auto existing = emulator.Devices.find(com);
-  if (existing != emulator.Devices.end())
-    Vanish(existing->second);
   EmulatedDevice device;
   device.Com = com;
   device.Answer = mode;
@@ -81,6 +78,10 @@ std::string Plug(Emulator& emulator, int com, const std::string& argument) {
     ClosePty(device.Pty);
     return "error " + error;
   }
+  // Only now that the new display is linked in does the one it replaces go.
+  auto existing = emulator.Devices.find(com);
+  if (existing != emulator.Devices.end())
+    Vanish(existing->second);
   std::string slave = device.Pty.SlavePath;
   emulator.Devices[com] = std::move(device);
   return "ok " + slave;
@@ -88,7 +89,7 @@ std::string Plug(Emulator& emulator, int com, const std::string& argument) {
 
 } // namespace
 
-std::string RunControlCommand(Emulator& emulator, const std::string& line) {
+std::string RunControlCommand(Emulator& emulator, const std::string& line, Clock::time_point now) {
   std::istringstream words(line);
   std::string verb, comText, argument;
   words >> verb >> comText;
@@ -159,7 +160,7 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line) {
     if (delay == 0)
       SendNow(device, bytes);
     else
-      device.Outgoing.push_back({Clock::now() + std::chrono::milliseconds(delay), bytes});
+      device.Outgoing.push_back({now + std::chrono::milliseconds(delay), bytes});
     return "ok";
   }
   if (verb == "keys") {
@@ -175,7 +176,7 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line) {
           delay.find_first_not_of("0123456789") != std::string::npos ||
           !FromHex(key.substr(equals + 1), bytes) || bytes.empty())
         return "error usage: keys <com> <ms>=<hex bytes> ...";
-      keys.push_back({Clock::now() + std::chrono::milliseconds(std::atoi(delay.c_str())), bytes});
+      keys.push_back({now + std::chrono::milliseconds(std::atoi(delay.c_str())), bytes});
     }
     if (keys.empty())
       return "error usage: keys <com> <ms>=<hex bytes> ...";
@@ -183,9 +184,16 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line) {
     return "ok";
   }
   if (verb == "stream") {
+    if (argument != "on" && argument != "off")
+      return "error usage: stream <com> on|off";
     device.Streaming = argument == "on";
-    device.NextStreamAt = Clock::now();
-    return argument == "on" || argument == "off" ? "ok" : "error usage: stream <com> on|off";
+    device.NextStreamAt = now;
+    return "ok";
+  }
+  if (verb == "line") {
+    std::string settings;
+    return DescribeLine(device.Pty, settings) ? "ok " + settings
+                                              : "error " + std::string(strerror(errno));
   }
   if (verb == "stall") {
     if (argument != "on" && argument != "off")
@@ -205,7 +213,7 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line) {
       device.VanishAfterBytes = static_cast<long>(device.Received.size()) + amount;
     } else {
       device.VanishAtSet = true;
-      device.VanishAt = Clock::now() + std::chrono::milliseconds(amount);
+      device.VanishAt = now + std::chrono::milliseconds(amount);
     }
     return "ok";
   }
@@ -300,7 +308,7 @@ int ServeControl(Emulator& emulator, int port, const std::string& portFile) {
         clients[i].Pending.erase(0, end + 1);
         if (!line.empty() && line.back() == '\r')
           line.pop_back();
-        std::string reply = RunControlCommand(emulator, line) + "\n";
+        std::string reply = RunControlCommand(emulator, line, Clock::now()) + "\n";
         ssize_t ignored = write(clients[i].Fd, reply.data(), reply.size());
         (void)ignored;
       }

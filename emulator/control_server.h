@@ -24,6 +24,8 @@
 //   keys <com> <ms>=<hex> ...    sends each group of bytes (key presses) that long from now
 //   stream <com> on|off          sends bytes without pause while on
 //   stall <com> on|off           stops reading the line while on, so that it fills up
+//   line <com>                   "ok <baud> <data bits><parity><stop bits>": the line settings
+//                                that the driver's side set on the pty, such as "9600 8N1"
 //   vanish <com> bytes <n>       closes its side of the line once <n> more bytes arrived
 //   vanish <com> ms <t>          ... or <t> milliseconds from now
 //   lock <com> / unlock <com>    makes the pty node unopenable (mode 000) and back
@@ -46,8 +48,9 @@ struct Emulator {
   bool Quit = false;
 };
 
-// Runs one command line and returns the reply, without its line end.
-std::string RunControlCommand(Emulator& emulator, const std::string& line);
+// Runs one command line at time `now` (the base of every delay it schedules) and returns the
+// reply, without its line end. A command that is refused changes nothing.
+std::string RunControlCommand(Emulator& emulator, const std::string& line, Clock::time_point now);
 
 // Serves control connections on 127.0.0.1:`port` (0 picks a free port, written to
 // `portFile`) until a "quit" command.

@@ -7,18 +7,6 @@ namespace emulator {
 
 namespace {
 
-enum : uint8_t {
-  SetPosition = 0x47,
-  SetBrightness = 0x98,
-  SetContrast = 0x50,
-  BacklightOn = 0x42,
-  BacklightOff = 0x46,
-  DefineCustomChar = 0x4E,
-  OutputOn = 0x57,
-  OutputOff = 0x56,
-  SetFan = 0xC0,
-};
-
 const uint8_t DotMask = 0x1F;
 
 std::string CommandText(uint8_t command, const std::vector<uint8_t>& parameters) {

@@ -56,7 +56,7 @@ void AnswerIdQuery(EmulatedDevice& device) {
 void CarryOut(EmulatedDevice& device, size_t first) {
   for (size_t e = first; e < device.Events.size(); ++e) {
     const DecodedEvent& event = device.Events[e];
-    if (event.Kind == EventKind::Command && event.Command == 0x35)
+    if (event.Kind == EventKind::Command && event.Command == IdQuery)
       AnswerIdQuery(device);
     long problems = device.Screen.ProblemCount;
     ApplyEvent(device.Screen, event);

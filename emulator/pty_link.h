@@ -10,12 +10,21 @@ struct PtyPair {
   std::string SlavePath;
 };
 
-// Opens a raw, non-blocking pty pair. Returns false (with `error` set) when it cannot.
+// Opens a raw, non-blocking pty pair. Returns false (with `error` set) when it cannot. The line
+// starts at 38400 baud and 2 stop bits, not the display's, so that a baud rate or stop bits that
+// the driver's side leaves as it found them show in DescribeLine.
 bool OpenPty(PtyPair& pty, std::string& error);
+
+// The pty's line settings as the tty keeps them: "<baud> <data bits><parity><stop bits>",
+// such as "9600 8N1" (parity N, E or O). Linux keeps the baud rate and stop bits that the slave
+// side sets, but always gives a pty 8 data bits and no parity. Returns false (errno set) when
+// the settings cannot be read.
+bool DescribeLine(const PtyPair& pty, std::string& settings);
 
 void ClosePty(PtyPair& pty);
 
-// Points `<prefix>/dosdevices/com<number>` at `target`, replacing what was there.
+// Points `<prefix>/dosdevices/com<number>` at `target`, replacing what was there; when it
+// cannot, what was there stays.
 bool LinkComPort(const std::string& prefix, int number, const std::string& target,
                  std::string& error);
 

@@ -111,6 +111,10 @@ void RegistryAddText(const std::string& key, const std::string& name, const std:
   Wine({"reg", "add", key, "/v", name, "/t", "REG_SZ", "/d", text, "/f"});
 }
 
+void RegistryAddKey(const std::string& key) {
+  Wine({"reg", "add", key, "/f"});
+}
+
 void RegistryDeleteKey(const std::string& key) {
   // reg fails when the key is not there; that is as good as deleted.
   RunProgram({"wine", "reg", "delete", key, "/f"}, true);

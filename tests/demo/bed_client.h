@@ -23,6 +23,8 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, bool quiet = false);
 
 // `wine reg` on HKLM keys of the bed's registry; failures fail the current test.
 void RegistryAddText(const std::string& key, const std::string& name, const std::string& text);
+// Creates a key (and those above it) without adding a value.
+void RegistryAddKey(const std::string& key);
 // Removes a key with everything below it, or one value of a key; neither need exist.
 void RegistryDeleteKey(const std::string& key);
 void RegistryDeleteValue(const std::string& key, const std::string& name);

@@ -8,7 +8,8 @@ namespace {
 
 const char Enumeration[] = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD";
 const char SerialMap[] = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
-const char* const MapValues[] = {"\\Device\\korvser62", "\\Device\\othersrv0"};
+const char* const MapValues[] = {"\\Device\\korvser62", "\\Device\\othersrv0",
+                                 "\\Device\\korvser0"};
 
 class ListMode : public ::testing::Test {
 protected:
@@ -87,6 +88,50 @@ TEST_F(ListMode, NamesThePresentTheUnpluggedAndTheOtherDriversInstance) {
   // Only the probe asks: the query went to the candidate alone.
   EXPECT_EQ(Emulator("bytes 62"), "FE35");
   EXPECT_EQ(Emulator("bytes 64"), "");
+}
+
+TEST_F(ListMode, NamesWhereEachIncompleteInstanceFallsShort) {
+  const std::string key = std::string(Enumeration) + "\\";
+  RegistryAddText(key + "0001", "Service", "korvser");                   // no Device Parameters key
+  RegistryAddText(key + "0002\\Device Parameters", "PortName", "COM62"); // no Service
+  RegistryAddText(key + "0003", "Service", "korvser");
+  RegistryAddKey(key + "0003\\Device Parameters"); // no PortName in it
+  RegistryAddText(key + "0004", "Service", "korvser");
+  RegistryAddText(key + "0004\\Device Parameters", "PortName", "COMx");
+  RegistryAddText(SerialMap, MapValues[2], "COMx");
+
+  ProgramRun run = List(nullptr);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Output,
+            "KORVANE+ instances installed (USB VID_5BCD&PID_5BCD):\n"
+            "\n"
+            "Instance 0001\n"
+            "  Service:    korvser\n"
+            "  PortName:   (none)\n"
+            "  Serial map: not looked up\n"
+            "  Verdict:    passed over: it has no Device Parameters key\n"
+            "\n"
+            "Instance 0002\n"
+            "  Service:    (none)\n"
+            "  PortName:   (none)\n"
+            "  Serial map: not looked up\n"
+            "  Verdict:    passed over: it has no Service text\n"
+            "\n"
+            "Instance 0003\n"
+            "  Service:    korvser\n"
+            "  PortName:   (none)\n"
+            "  Serial map: not looked up\n"
+            "  Verdict:    passed over: it has no PortName text\n"
+            "\n"
+            "Instance 0004\n"
+            "  Service:    korvser\n"
+            "  PortName:   COMx\n"
+            "  Serial map: present, as \\Device\\korvser0\n"
+            "  Verdict:    passed over: its PortName holds no usable port number\n"
+            "\n"
+            "4 instance(s), 0 candidate(s).\n"
+            "The driver finds no port: No KORVANE+ COM ports found, is the device plugged in and "
+            "properly installed?\n");
 }
 
 TEST_F(ListMode, GivesTheDriversTextWhenNothingWasEverInstalled) {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "emulator/control_server.h"
@@ -36,7 +37,9 @@ protected:
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
-  std::string Run(const std::string& line) { return RunControlCommand(State, line); }
+  std::string Run(const std::string& line, Clock::time_point now = Clock::now()) {
+    return RunControlCommand(State, line, now);
+  }
 
   // Plugs COM3 and opens its pty slave, as the driver's side of the line.
   void PlugAndOpen(const std::string& argument) {
@@ -125,9 +128,9 @@ TEST_F(ControlCommands, ScreenStateAndPngShowWhatTheDriverSent) {
 
 TEST_F(ControlCommands, KeysGoOutEachAtItsTime) {
   PlugAndOpen("silent");
-  Clock::time_point start = Clock::now();
-  ASSERT_EQ(Run("keys 3 0=31 60000=3233 120000=34"), "ok");
-  // The clock is handed in, so the times are exact.
+  // The clock is handed in, both to the command and to the timers, so the times are exact.
+  const Clock::time_point start = Clock::time_point() + std::chrono::hours(1);
+  ASSERT_EQ(Run("keys 3 0=31 60000=3233 120000=34", start), "ok");
   ServiceTimers(Device(), start + std::chrono::milliseconds(1));
   EXPECT_EQ(DriverReads(), "1");
   ServiceTimers(Device(), start + std::chrono::seconds(30));
@@ -142,6 +145,74 @@ TEST_F(ControlCommands, KeysGoOutEachAtItsTime) {
                           "keys 3 10=", "keys 3 x=31", "keys 3 10=31 20=zz"})
     EXPECT_EQ(Run(bad), "error usage: keys <com> <ms>=<hex bytes> ...") << bad;
   EXPECT_TRUE(Device().Outgoing.empty()) << "a bad key list schedules nothing";
+}
+
+TEST_F(ControlCommands, LineReportsWhatTheDriversSideSetOnThePty) {
+  PlugAndOpen("silent");
+  EXPECT_EQ(Run("line 3"), "ok 38400 8N2") << "the line starts at settings not the display's";
+  struct Setting {
+    speed_t Speed;
+    tcflag_t Flags;
+    const char* Reply;
+  };
+  const Setting settings[] = {
+      {B9600, CS8, "ok 9600 8N1"},
+      {B4800, CS8 | CSTOPB, "ok 4800 8N2"},
+      {B115200, CS8, "ok 115200 8N1"},
+      // A pty carries 8 bits without parity whatever its slave asks for.
+      {B19200, CS7 | PARENB | PARODD, "ok 19200 8N1"},
+  };
+  for (const Setting& setting : settings) {
+    termios line;
+    ASSERT_EQ(tcgetattr(Slave, &line), 0);
+    line.c_cflag = (line.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) | setting.Flags;
+    cfsetspeed(&line, setting.Speed);
+    ASSERT_EQ(tcsetattr(Slave, TCSANOW, &line), 0);
+    EXPECT_EQ(Run("line 3"), setting.Reply);
+  }
+  EXPECT_EQ(Run("line 4"), "error no device on COM4");
+}
+
+// What a refused command could have changed on the device.
+std::string Snapshot(const EmulatedDevice& device) {
+  std::ostringstream text;
+  text << "streaming " << device.Streaming << ", outgoing " << device.Outgoing.size() << ", answer "
+       << static_cast<int>(device.Answer.How) << "/" << device.Answer.Id << "/"
+       << device.Answer.DelayMs << ", vanish " << device.VanishAfterBytes << "/"
+       << device.VanishAtSet << ", pty " << device.Pty.SlavePath << ", screen "
+       << device.Screen.Rows << "x" << device.Screen.Columns;
+  return text.str();
+}
+
+TEST_F(ControlCommands, ARefusedCommandChangesNothing) {
+  PlugAndOpen("id=0042,late=5 size=2x16");
+  const char* const refused[] = {
+      "stream 3 bogus", "stream 3",           "answer 3 loud",     "answer 3 id=10000",
+      "send 3 zz",      "send 3 313 after 5", "send 3 31 later 5", "vanish 3 bytes",
+      "vanish 3 ms -1", "vanish 3 parsecs 5", "plug 3 loud",       "plug 3 id=1 size=0x4",
+      "keys 3 5=31 x",  "screen 3",           "frobnicate 3",
+  };
+  for (const char* streaming : {"on", "off"}) {
+    ASSERT_EQ(Run(std::string("stream 3 ") + streaming), "ok");
+    const std::string before = Snapshot(Device());
+    for (const char* command : refused) {
+      EXPECT_EQ(Run(command).compare(0, 6, "error "), 0) << command;
+      EXPECT_EQ(Snapshot(Device()), before) << command;
+    }
+  }
+  // A new display that cannot be linked in (a folder stands where its link would go) leaves
+  // the one there plugged.
+  const std::string before = Snapshot(Device());
+  const std::string link = Dir + "/dosdevices/com3";
+  ASSERT_EQ(rename(link.c_str(), (link + ".saved").c_str()), 0);
+  ASSERT_EQ(mkdir(link.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((link + "/in-the-way").c_str(), 0755), 0);
+  EXPECT_EQ(Run("plug 3 silent").compare(0, 6, "error "), 0);
+  EXPECT_EQ(Snapshot(Device()), before);
+  EXPECT_TRUE(Device().Present());
+  rmdir((link + "/in-the-way").c_str());
+  rmdir(link.c_str());
+  ASSERT_EQ(rename((link + ".saved").c_str(), link.c_str()), 0);
 }
 
 TEST_F(ControlCommands, ProblemsAreShownBelowTheState) {

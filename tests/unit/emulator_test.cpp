@@ -41,20 +41,40 @@ TEST(CommandDecoder, ReportsUnknownAndTruncatedCommands) {
 }
 
 TEST(AnswerMode, ParsesEveryForm) {
-  AnswerMode mode;
-  ASSERT_TRUE(ParseAnswerMode("id=012A", mode));
-  EXPECT_EQ(mode.How, AnswerMode::Kind::Id);
-  EXPECT_EQ(mode.Id, 0x12A);
-  ASSERT_TRUE(ParseAnswerMode("id=0042,late=50", mode));
-  EXPECT_EQ(mode.DelayMs, 50);
-  ASSERT_TRUE(ParseAnswerMode("short=2A", mode));
-  EXPECT_EQ(mode.How, AnswerMode::Kind::OneByte);
-  ASSERT_TRUE(ParseAnswerMode("silent", mode));
-  EXPECT_EQ(mode.How, AnswerMode::Kind::Silent);
-  EXPECT_FALSE(ParseAnswerMode("id=10000", mode));
-  EXPECT_FALSE(ParseAnswerMode("id=", mode));
-  EXPECT_FALSE(ParseAnswerMode("loud", mode));
-  EXPECT_FALSE(ParseAnswerMode("late=x", mode));
+  using Kind = AnswerMode::Kind;
+  struct Case {
+    const char* Text;
+    Kind How;
+    uint16_t Id;
+    int DelayMs;
+  };
+  const Case parsed[] = {
+      {"id=012A", Kind::Id, 0x12A, 0},         {"id=FFFF", Kind::Id, 0xFFFF, 0},
+      {"id=0042,late=50", Kind::Id, 0x42, 50}, {"late=50,id=0042", Kind::Id, 0x42, 50},
+      {"short=2A", Kind::OneByte, 0x2A, 0},    {"short=2A,late=300", Kind::OneByte, 0x2A, 300},
+      {"silent", Kind::Silent, 0, 0},
+  };
+  const char* const refused[] = {"id=10000", "id=",    "id=12G",   "short=100", "silent=1",
+                                 "loud",     "late=x", "id=0042,", ""};
+  // A mode that no text above parses to, so that a field left as it was shows.
+  AnswerMode before;
+  before.How = Kind::OneByte;
+  before.Id = 0x5A5A;
+  before.DelayMs = 77;
+  for (const Case& c : parsed) {
+    AnswerMode mode = before;
+    EXPECT_TRUE(ParseAnswerMode(c.Text, mode)) << c.Text;
+    EXPECT_EQ(mode.How, c.How) << c.Text;
+    EXPECT_EQ(mode.Id, c.Id) << c.Text;
+    EXPECT_EQ(mode.DelayMs, c.DelayMs) << c.Text;
+  }
+  for (const char* text : refused) {
+    AnswerMode mode = before;
+    EXPECT_FALSE(ParseAnswerMode(text, mode)) << text;
+    EXPECT_EQ(mode.How, before.How) << "a refused text changes nothing: " << text;
+    EXPECT_EQ(mode.Id, before.Id) << text;
+    EXPECT_EQ(mode.DelayMs, before.DelayMs) << text;
+  }
 }
 
 } // namespace

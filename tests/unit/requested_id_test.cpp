@@ -7,9 +7,10 @@ namespace {
 TEST(ParseRequestedId, ReadsHexadecimalTheWayStrtoulDoes) {
   struct Case {
     const char* Text;
-    uint32_t Id;
+    uint32_t Id; // as strtoul reads it; from 0x80000000 on, the signed result means any device
   };
   const Case cases[] = {
+      {"", 0xFFFFFFFF}, // AnyDeviceId
       {"12A", 0x12A},
       {"12a", 0x12A},
       {"0x12a", 0x12A},
@@ -37,17 +38,14 @@ TEST(ParseRequestedId, ReadsHexadecimalTheWayStrtoulDoes) {
       {"-100000000", 0xFFFFFFFF},
       {"0000000000042", 0x42},
       {"0x0x5", 0},
+      {"10042", 0x10042}, // a real request, though no 16-bit ID matches it
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(static_cast<uint32_t>(ParseRequestedId(c.Text)), c.Id) << '"' << c.Text << '"';
-}
-
-TEST(ParseRequestedId, EmptyOrHighValuesMeanAnyDevice) {
+  for (const Case& c : cases) {
+    int32_t id = ParseRequestedId(c.Text);
+    EXPECT_EQ(static_cast<uint32_t>(id), c.Id) << '"' << c.Text << '"';
+    EXPECT_EQ(id < 0, c.Id >= 0x80000000u) << '"' << c.Text << '"';
+  }
   EXPECT_EQ(ParseRequestedId(""), AnyDeviceId);
-  EXPECT_LT(ParseRequestedId("80000000"), 0);
-  EXPECT_LT(ParseRequestedId("-5"), 0);
-  EXPECT_EQ(ParseRequestedId("zz"), 0);
-  EXPECT_EQ(ParseRequestedId("10042"), 0x10042);
 }
 
 } // namespace

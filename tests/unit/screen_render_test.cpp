@@ -67,39 +67,51 @@ TEST(ScreenText, FramesTheScreenAndAddsTheStateAndProblemLines) {
   EXPECT_EQ(CellText(screen, 5), " ");
 }
 
-TEST(ScreenPicture, DrawsEachCellsDotsInTheColoursOfTheBacklight) {
+TEST(ScreenPicture, DrawsEachDotAtItsPixelsInTheColoursOfTheBacklight) {
+  // 'H' in the top-left cell (top row 10001, fourth row 11111) and slot 7 with its two left
+  // dot columns lit in the bottom-right cell of a 2 x 3 screen.
   DisplayScreen screen = MakeScreen(2, 3);
   Feed(screen, DefineBar(7, 2));
-  Feed(screen, {'A', 0xFE, 0x47, 3, 2, 7});
+  Feed(screen, {'H', 0xFE, 0x47, 3, 2, 7});
+  // The layout: an 8-pixel bezel and 12 pixels of padding, cells 24 pixels apart across and 38
+  // down, each dot a square of 3 pixels, 4 pixels from the next.
+  enum Part { Bezel, Glass, Off, On };
+  struct Pixel {
+    int X, Y;
+    Part Expected;
+    const char* What;
+  };
+  const Pixel pixels[] = {
+      {0, 0, Bezel, "top-left corner"},
+      {7, 50, Bezel, "inner edge of the bezel"},
+      {8, 8, Glass, "corner of the glass"},
+      {19, 20, Glass, "left of the first dot"},
+      {20, 20, On, "H: first pixel of its top-left dot"},
+      {22, 22, On, "H: last pixel of its top-left dot"},
+      {23, 20, Glass, "H: between two dots"},
+      {24, 20, Off, "H: second dot of its top row"},
+      {36, 20, On, "H: top-right dot"},
+      {38, 22, On, "H: last pixel of its top-right dot"},
+      {24, 32, On, "H: second dot of its fourth row"},
+      {44, 20, Off, "blank cell beside it"},
+      {68, 58, On, "slot 7: top-left dot"},
+      {74, 88, On, "slot 7: last pixel of its bottom row's second dot"},
+      {76, 58, Off, "slot 7: third dot"},
+      {100, 100, Bezel, "bezel past the last cell"},
+      {106, 108, Bezel, "bottom-right corner"},
+  };
   for (bool backlight : {true, false}) {
+    SCOPED_TRACE(backlight ? "backlight on" : "backlight off");
     Feed(screen,
          backlight ? std::vector<uint8_t>{0xFE, 0x42, 0x00} : std::vector<uint8_t>{0xFE, 0x46});
     Picture picture = RenderPicture(screen);
-    int width, height;
-    PictureSize(2, 3, width, height);
-    ASSERT_EQ(picture.Width, width);
-    ASSERT_EQ(picture.Height, height);
-    ASSERT_EQ(picture.Rgb.size(), static_cast<size_t>(width * height * 3));
+    ASSERT_EQ(picture.Width, 107);
+    ASSERT_EQ(picture.Height, 109);
+    ASSERT_EQ(picture.Rgb.size(), 107u * 109u * 3u);
     Palette palette = PaletteFor(backlight);
-    struct Cell {
-      int Row, Column;
-      uint8_t Code;
-    } cells[] = {{0, 0, 'A'}, {1, 2, 7}, {1, 0, ' '}};
-    for (const Cell& cell : cells) {
-      uint8_t dots[GlyphRows];
-      CellDots(screen, cell.Code, dots);
-      for (int dotRow = 0; dotRow < GlyphRows; ++dotRow) {
-        for (int dotColumn = 0; dotColumn < GlyphColumns; ++dotColumn) {
-          bool lit = dots[dotRow] >> (GlyphColumns - 1 - dotColumn) & 1;
-          int x, y;
-          DotOrigin(cell.Row, cell.Column, dotRow, dotColumn, x, y);
-          Rgb expected = lit ? palette.DotOn : palette.DotOff;
-          EXPECT_TRUE(PixelAt(picture, x, y) == expected);
-          EXPECT_TRUE(PixelAt(picture, x + DotPixels - 1, y + DotPixels - 1) == expected);
-          EXPECT_TRUE(PixelAt(picture, x + DotPixels, y) == palette.Glass);
-        }
-      }
-    }
+    const Rgb colours[] = {{28, 28, 30}, palette.Glass, palette.DotOff, palette.DotOn};
+    for (const Pixel& pixel : pixels)
+      EXPECT_TRUE(PixelAt(picture, pixel.X, pixel.Y) == colours[pixel.Expected]) << pixel.What;
   }
   // Lit and dark differ in every part of the glass: glass, unlit and lit dots.
   Palette lit = PaletteFor(true), dark = PaletteFor(false);

@@ -2,9 +2,11 @@
 // plain-name pointer with garbage in the upper bits of every byte argument.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/wine/bed_test.h"
+#include "tests/wine/elapsed.h"
 #include "tests/wine/stdcall_call.h"
 
 namespace {
@@ -127,16 +129,15 @@ TEST_F(Commands, ReadKeyPassesBytesOnAndReportsNoKey) {
   EXPECT_EQ(Driver().ReadKey(), 0x0000u);
   EXPECT_EQ(Driver().ReadKey(), 0x0031u);
 
-  // Nothing pending: the one-byte read gives up after its 20 ms timeout.
-  LARGE_INTEGER frequency, start, end;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&start);
-  EXPECT_EQ(Driver().ReadKey(), 0xFF00u);
-  QueryPerformanceCounter(&end);
-  double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
-              static_cast<double>(frequency.QuadPart);
-  EXPECT_GE(ms, 15.0);
-  EXPECT_LT(ms, 1000.0);
+  // Nothing pending: the one-byte read gives up after its timeout (ReadBoundMs, 20 ms). The
+  // quickest of a few polls must be near it: a timeout ten times as long fails the upper
+  // bound, while noise can only make some polls slower.
+  double quickest = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    quickest = std::min(quickest, MillisecondsFor([] { EXPECT_EQ(Driver().ReadKey(), 0xFF00u); }));
+  }
+  EXPECT_GE(quickest, ReadBoundMs - 5);
+  EXPECT_LT(quickest, 7.5 * ReadBoundMs);
   EXPECT_EQ(TakeReceived(DisplayCom), Bytes{});
 }
 

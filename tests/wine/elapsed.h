@@ -5,17 +5,11 @@
 #include <functional>
 
 #include "tests/wine/bed.h"
+#include "tests/wine/line_timing.h"
 
 // Added to every bound: the test machines are noisy, and a call that hangs exceeds any bound by
 // far more than this.
 const double BoundSlackMs = 1000;
-
-// A write of `bytes` bytes gives up after this long (100 + 10 * n ms); a one-byte read after
-// ReadBoundMs.
-inline double WriteBoundMs(int bytes) {
-  return 100 + 10.0 * bytes;
-}
-const double ReadBoundMs = 20;
 
 double MillisecondsFor(const std::function<void()>& call);
 

@@ -3,9 +3,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/wine/bed_test.h"
 #include "tests/wine/failure_texts.h"
+#include "tests/wine/import_hook.h"
+#include "tests/wine/init_failures.h"
 
 namespace {
 
@@ -34,91 +37,22 @@ std::wstring DeviceName(int com) {
   return std::wstring(L"\\Device\\") + TestService + std::to_wstring(com);
 }
 
-struct FailureCase {
-  const char* Name;
-  std::function<void()> Arrange;
-  const char* Parameters;
-  const char* Expected;
-  Bytes ReceivedOnCom11; // all that the display on COM11, where there is one, gets
-};
-
 const Bytes Nothing;
 
 TEST_F(Init, EachFailureGivesItsTextAndClearsTheFlag) {
-  const FailureCase cases[] = {
-      {"no enumeration key", [] {}, "", EnumerationMissing, Nothing},
-      {"no serial device map",
-       [] {
-         InstallInstance(L"0001", TestService, L"COM11");
-         ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, SerialMapPath), ERROR_SUCCESS);
-       },
-       "", SerialMapMissing, Nothing},
-      {"installed but unplugged",
-       [] {
-         PlugDisplay(11);
-         InstallInstance(L"0001", TestService, L"COM11");
-       },
-       "", NoPorts, Nothing},
-      {"port served by another driver, even with a matching value after it",
-       [] {
-         PlugDisplay(11);
-         InstallInstance(L"0001", TestService, L"COM11");
-         // First both in creation order and in Wine's sorted order of value names.
-         PublishPort(L"\\Device\\AnotherSerial7", L"COM11");
-         PublishPort(DeviceName(11), L"COM11");
-       },
-       "", NoPorts, Nothing},
-      {"PortName COM0",
-       [] {
-         InstallInstance(L"0001", TestService, L"COM0");
-         PublishPort(DeviceName(0), L"COM0");
-       },
-       "", NoPorts, Nothing},
-      {"PortName COMx",
-       [] {
-         InstallInstance(L"0001", TestService, L"COMx");
-         PublishPort(DeviceName(0), L"COMx");
-       },
-       "", NoPorts, Nothing},
-      {"ID requested, no candidate", [] { InstallInstance(L"0001", TestService, L"COM11"); }, "42",
-       NoPorts, Nothing},
-      {"ID requested, device silent", [] { AttachDisplay(L"0001", 11, "silent"); }, "42",
-       IdNotFound, IdQuery},
-      {"ID requested, device has another ID", [] { AttachDisplay(L"0001", 11, "id=0043"); }, "42",
-       IdNotFound, IdQuery},
-      {"ID requested, device answers one byte", [] { AttachDisplay(L"0001", 11, "short=42"); },
-       "42", IdNotFound, IdQuery},
-      {"ID above 0xFFFF never matches", [] { AttachDisplay(L"0001", 11, "id=0042"); }, "10042",
-       IdNotFound, IdQuery},
-      {"ID requested, its port held by another program",
-       [] {
-         AttachDisplay(L"0001", 11, "id=0042");
-         Emulator("lock 11");
-       },
-       "42", IdNotFound, Nothing},
-      {"no ID requested, the chosen port held by another program",
-       [] {
-         AttachDisplay(L"0001", 11);
-         Emulator("lock 11");
-       },
-       "", PortBusy, Nothing},
-      {"enumeration key access denied", [] { DenyAccess(EnumerationKeyPath); }, "",
-       EnumerationDenied, Nothing},
-  };
-  for (const FailureCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    c.Arrange();
-    InitResult result = InitDriver(c.Parameters);
+  for (const InitFailure& failure : InitFailures()) {
+    SCOPED_TRACE(failure.Name);
+    failure.Arrange();
+    InitResult result = InitDriver(failure.Parameters);
     ASSERT_NE(result.Text, nullptr);
-    EXPECT_STREQ(result.Text, c.Expected);
+    EXPECT_STREQ(result.Text, failure.Text);
     EXPECT_EQ(result.Ok, 0);
     // The driver stays closed: nothing more reaches the display.
     WriteHello();
-    if (Emulator("present 11") == "yes") {
-      EXPECT_EQ(TakeReceived(11), c.ReceivedOnCom11);
+    if (Emulator("present " + std::to_string(FailureCom)) == "yes") {
+      EXPECT_EQ(TakeReceived(FailureCom), failure.ReceivedOnFailureCom);
     }
-    if (std::string(c.Name) == "enumeration key access denied")
-      RestoreAccess(EnumerationKeyPath);
+    failure.Restore();
     ResetBed();
   }
 }
@@ -213,9 +147,9 @@ void SetInstanceValue(const wchar_t* subkey, const wchar_t* name, DWORD type, co
   SetRawValue(std::wstring(EnumerationKeyPath) + L"\\0001" + subkey, name, type, data, bytes);
 }
 
-// `chars` copies of 'C' with no terminator in the data.
-std::wstring Filler(size_t chars) {
-  return std::wstring(chars, L'C');
+// `chars` copies of `c` with no terminator in the data.
+std::wstring Filler(size_t chars, wchar_t c = L'C') {
+  return std::wstring(chars, c);
 }
 
 TEST_F(Init, OddRegistryValuesArePassedOverSafely) {
@@ -284,17 +218,112 @@ TEST_F(Init, OddRegistryValuesArePassedOverSafely) {
   }
 }
 
+// Init must open the display on COM11, and only it.
+void ExpectCom11Opens() {
+  InitResult result = InitDriver("");
+  EXPECT_EQ(result.Text, nullptr) << result.Text;
+  EXPECT_EQ(result.Ok, 1);
+  char text[] = "Hello";
+  Driver().Write(text);
+  EXPECT_EQ(TakeReceived(11), Hello);
+}
+
 TEST_F(Init, UnterminatedTextsThatFitAreReadToTheirCount) {
   // Each text is stored with one more character than its count covers, so that a reader that
-  // ignored the count would see the wrong text.
+  // ignored the count would see the wrong text. The registry terminates a REG_SZ text itself
+  // when the buffer has room for a whole character after the data, so the PortName leaves less
+  // than that: 1023 bytes in its 1024-byte buffer, the last of them half a character. Its text
+  // is the 511 whole characters; a reader that looked for the end anywhere but right after them
+  // finds none in the buffer, or the half character in it.
+  PlugDisplay(11);
+  const std::wstring port = L"COM11" + Filler(506, L'X'); // ParsePortNumber reads 11 from it
+  SetInstanceValue(L"", L"Service", REG_SZ, L"korvserX", 14);
+  SetInstanceValue(L"\\Device Parameters", L"PortName", REG_SZ, (port + L"XX").c_str(), 1023);
+  PublishPort(DeviceName(11), port);
+  ExpectCom11Opens();
+  ResetBed();
+
   PlugDisplay(11);
   SetInstanceValue(L"", L"Service", REG_SZ, L"korvserX", 14);
   SetInstanceValue(L"\\Device Parameters", L"PortName", REG_SZ, L"COM11X", 10);
   PublishPort(DeviceName(11), L"COM11");
   SetRawValue(SerialMapPath, DeviceName(11).c_str(), REG_SZ, L"COM11X", 10);
-  ExpectInitSucceeds("");
-  WriteHello();
-  EXPECT_EQ(TakeReceived(11), Hello);
+  ExpectCom11Opens();
+}
+
+// `text`, its terminator, then 'X' up to `bytes` bytes in all, and one 'X' beyond them that
+// is not stored (so that Wine stores the count as given).
+std::wstring PaddedText(const std::wstring& text, size_t bytes) {
+  std::wstring data = text + L'\0';
+  data.resize(bytes / sizeof(wchar_t) + 1, L'X');
+  return data;
+}
+
+void SetPaddedValue(const std::wstring& keyPath, const wchar_t* name, const std::wstring& text,
+                    DWORD bytes) {
+  SetRawValue(keyPath, name, REG_SZ, PaddedText(text, bytes).c_str(), bytes);
+}
+
+TEST_F(Init, TextsLongerInBytesThanTheirBufferHasCharactersAreReadWhole) {
+  // Each value is terminated early and padded to a size between the character count and the
+  // byte count of its buffer (Service and the map's data 2048 bytes, PortName 1024), so that a
+  // query given the buffer's size in characters would find it too long.
+  PlugDisplay(11);
+  const std::wstring instance = std::wstring(EnumerationKeyPath) + L"\\0001";
+  SetPaddedValue(instance, L"Service", TestService, 1500);
+  SetPaddedValue(instance + L"\\Device Parameters", L"PortName", L"COM11", 800);
+  PublishPort(DeviceName(11), L"COM11"); // so that the reset removes it
+  SetPaddedValue(SerialMapPath, DeviceName(11).c_str(), L"COM11", 1500);
+  ExpectCom11Opens();
+}
+
+// Records the line settings of every port that the driver configures, and sets them as asked.
+std::vector<DCB> LineSettings;
+BOOL(WINAPI* RealSetCommState)(HANDLE, LPDCB) = nullptr;
+
+BOOL WINAPI RecordSetCommState(HANDLE port, LPDCB dcb) {
+  LineSettings.push_back(*dcb);
+  return RealSetCommState(port, dcb);
+}
+
+// Watches the driver's SetCommState for as long as it lives.
+struct LineSettingsSpy {
+  LineSettingsSpy() {
+    LineSettings.clear();
+    RealSetCommState = reinterpret_cast<decltype(RealSetCommState)>(
+        const_cast<void*>(RedirectImport(Driver().Module, "KERNEL32.dll", "SetCommState",
+                                         reinterpret_cast<const void*>(RecordSetCommState))));
+  }
+  ~LineSettingsSpy() {
+    if (RealSetCommState)
+      RedirectImport(Driver().Module, "KERNEL32.dll", "SetCommState",
+                     reinterpret_cast<const void*>(RealSetCommState));
+  }
+};
+
+TEST_F(Init, EveryPortItOpensRunsAt9600Baud8N1) {
+  AttachDisplay(L"0001", 11, "id=0042");
+  LineSettingsSpy spy;
+  ASSERT_NE(RealSetCommState, nullptr) << "the driver imports SetCommState";
+  struct Open {
+    const char* Parameters;
+    size_t Ports; // the probe's and the one that stays open
+  } opens[] = {{"", 1}, {"42", 2}};
+  for (const Open& open : opens) {
+    SCOPED_TRACE(open.Parameters);
+    LineSettings.clear();
+    ExpectInitSucceeds(open.Parameters);
+    // As the tty has it: the emulated line starts at 38400 baud and 2 stop bits.
+    EXPECT_EQ(Emulator("line 11"), "9600 8N1");
+    Driver().Done();
+    ASSERT_EQ(LineSettings.size(), open.Ports);
+    for (const DCB& dcb : LineSettings) {
+      EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(CBR_9600));
+      EXPECT_EQ(dcb.ByteSize, 8);
+      EXPECT_EQ(dcb.Parity, NOPARITY);
+      EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    }
+  }
 }
 
 TEST_F(Init, EightDigitPortNumbersStillFormAPath) {

@@ -10,67 +10,18 @@
 #include <string>
 
 #include "tests/wine/bed_test.h"
-#include "tests/wine/failure_texts.h"
 #include "tests/wine/handle_probe.h"
+#include "tests/wine/init_failures.h"
 
 namespace {
 
-using namespace failure_texts;
-
 const int DisplayCom = 41;
-const int NullCom = 42; // a COM link to /dev/null: opens, reads nothing, takes every write
 const int Cycles = 1000;
-
-void DeleteSerialMap() {
-  ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, SerialMapPath), ERROR_SUCCESS);
-}
-
-// A display on /dev/null: its probe opens the port, drains nothing, sends the query, reads no
-// answer and closes the port, all at once.
-void AttachNullDisplay() {
-  AttachLinkedPort(L"0001", NullCom, "/dev/null");
-}
-
-// One way for Init to fail, each leaving the walk at another point.
-struct Failure {
-  const char* Name;
-  std::function<void()> Arrange;
-  const char* Parameters;
-  const char* Text;
-  std::function<void()> Restore;
-};
-
-const Failure Failures[] = {
-    {"no enumeration key", [] {}, "", EnumerationMissing, [] {}},
-    {"enumeration key denied", [] { DenyAccess(EnumerationKeyPath); }, "", EnumerationDenied,
-     [] { RestoreAccess(EnumerationKeyPath); }},
-    {"no serial device map",
-     [] {
-       InstallInstance(L"0001", TestService, ComName(DisplayCom));
-       DeleteSerialMap();
-     },
-     "", SerialMapMissing, [] {}},
-    {"installed but unplugged", [] { InstallInstance(L"0001", TestService, ComName(DisplayCom)); },
-     "", NoPorts, [] {}},
-    {"port held by another program",
-     [] {
-       AttachDisplay(L"0001", DisplayCom);
-       Emulator("lock " + std::to_string(DisplayCom));
-     },
-     "", PortBusy, [] {}},
-    {"probe cannot open the port",
-     [] {
-       AttachDisplay(L"0001", DisplayCom);
-       Emulator("lock " + std::to_string(DisplayCom));
-     },
-     "42", IdNotFound, [] {}},
-    {"probe gets no answer", AttachNullDisplay, "42", IdNotFound, [] {}},
-};
 
 class Leaks : public BedTest {
 protected:
   // Runs `cycles` failing Init/Done cycles of `failure`; returns how many gave its text.
-  int RunFailingCycles(const Failure& failure, int cycles) {
+  static int RunFailingCycles(const InitFailure& failure, int cycles) {
     failure.Arrange();
     int failed = 0;
     for (int i = 0; i < cycles; ++i) {
@@ -124,24 +75,109 @@ TEST_F(Leaks, AThousandSuccessfulCyclesLeaveNothingOpen) {
   EXPECT_EQ(opened, Cycles);
 }
 
+// The failures of the shared table but those whose probe waits out a drain: those take over a
+// second a call, and ProbingCyclesOnARealLineLeaveNothingOpen covers their path.
+std::vector<const InitFailure*> QuickFailures() {
+  std::vector<const InitFailure*> quick;
+  for (const InitFailure& failure : InitFailures()) {
+    if (!failure.Slow)
+      quick.push_back(&failure);
+  }
+  return quick;
+}
+
 TEST_F(Leaks, AThousandFailingCyclesLeaveNothingOpen) {
-  const int kinds = sizeof Failures / sizeof Failures[0];
-  for (const Failure& failure : Failures)
-    RunFailingCycles(failure, 2);
+  const std::vector<const InitFailure*> failures = QuickFailures();
+  const int kinds = static_cast<int>(failures.size());
+  for (const InitFailure* failure : failures)
+    RunFailingCycles(*failure, 2);
   HandleProbe before = ProbeHandles();
   PrintProbe("before 1000 failing cycles:", before);
-  int failed = 0, total = 0;
+  int failed = 0, cycles = 0;
   for (int k = 0; k < kinds; ++k) {
     // No SCOPED_TRACE here: GoogleTest opens handles of its own on its first traces.
-    const Failure& failure = Failures[k];
-    int cycles = Cycles / kinds + (k < Cycles % kinds ? 1 : 0);
-    failed += RunFailingCycles(failure, cycles);
-    total += cycles;
+    const InitFailure& failure = *failures[static_cast<size_t>(k)];
+    int share = Cycles / kinds + (k < Cycles % kinds ? 1 : 0);
+    cycles += share;
+    failed += RunFailingCycles(failure, share);
     EXPECT_EQ(ProbeHandles(), before) << failure.Name;
   }
   PrintProbe("after 1000 failing cycles:", ProbeHandles());
-  EXPECT_EQ(total, Cycles);
-  EXPECT_EQ(failed, Cycles);
+  EXPECT_EQ(failed, cycles) << "every cycle failed with its own text";
+}
+
+TEST_F(Leaks, ASecondInitClosesThePortOfTheFirstAlsoWhenItFails) {
+  const std::vector<const InitFailure*> failures = QuickFailures();
+  // Each round: the display on DisplayCom opened, then a second Init, which succeeds (on the
+  // same display) or fails in one of the ways of the table. After it, the first port is closed
+  // whether or not Done follows: nothing more reaches the display, and no slot stays taken.
+  auto round = [&](const InitFailure* failure) {
+    AttachDisplay(L"0009", DisplayCom);
+    EXPECT_EQ(InitDriver("").Ok, 1);
+    if (failure) {
+      ResetRegistry();
+      failure->Arrange();
+      EXPECT_EQ(InitDriver(failure->Parameters).Ok, 0) << failure->Name;
+      char text[] = "Hello";
+      Driver().Write(text);
+      EXPECT_EQ(TakeReceived(DisplayCom), Bytes{}) << failure->Name;
+      failure->Restore();
+    } else {
+      EXPECT_EQ(InitDriver("").Ok, 1);
+    }
+    ResetBed();
+  };
+  round(nullptr);
+  for (const InitFailure* failure : failures)
+    round(failure);
+  HandleProbe before = ProbeHandles();
+  round(nullptr);
+  EXPECT_EQ(ProbeHandles(), before) << "a second Init that succeeds";
+  for (const InitFailure* failure : failures) {
+    round(failure);
+    EXPECT_EQ(ProbeHandles(), before) << "a second Init that fails: " << failure->Name;
+  }
+}
+
+TEST_F(Leaks, AfterDoneNoCallReachesAHandleThatGotTheClosedPortsValue) {
+  // Wine gives a new handle the lowest free slot: the port of Init takes it, Done frees it, and
+  // the file created after Done gets it. Every later call must leave that file alone.
+  AttachDisplay(L"0001", DisplayCom);
+  HANDLE lowest = CreateEventW(NULL, FALSE, FALSE, NULL);
+  CloseHandle(lowest);
+  ASSERT_EQ(InitDriver("").Ok, 1);
+  HANDLE taken = CreateEventW(NULL, FALSE, FALSE, NULL);
+  CloseHandle(taken);
+  ASSERT_NE(taken, lowest) << "the port took the lowest free slot";
+  Driver().Done();
+
+  std::wstring path = BedWindowsPath("after-done.bin");
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                            FILE_FLAG_DELETE_ON_CLOSE, NULL);
+  ASSERT_EQ(file, lowest) << "the file got the slot that the port had";
+  DWORD count = 0;
+  ASSERT_TRUE(WriteFile(file, "1", 1, &count, NULL)); // a byte for a stray read to find
+  SetFilePointer(file, 0, NULL, FILE_BEGIN);
+
+  const uint8_t rows[8] = {};
+  char text[] = "Hello";
+  const DriverApi& api = Driver();
+  api.Write(text);
+  api.SetPosition(1, 1);
+  api.SetBrightness(1);
+  api.SetContrast(1);
+  api.SetBacklight(1);
+  api.SetBacklight(0);
+  api.CustomChar(1, rows);
+  api.SetGPO(1, 1);
+  api.SetFan(1, 1);
+  EXPECT_EQ(api.ReadKey(), 0xFF00u);
+  EXPECT_EQ(SetFilePointer(file, 0, NULL, FILE_CURRENT), 0u) << "something read or wrote it";
+  EXPECT_EQ(GetFileSize(file, NULL), 1u);
+  api.Done(); // a second Done must not close it either
+  EXPECT_NE(WriteFile(file, "2", 1, &count, NULL), 0) << "the file was closed";
+  CloseHandle(file);
+  EXPECT_EQ(TakeReceived(DisplayCom), Bytes{});
 }
 
 TEST_F(Leaks, ProbingCyclesOnARealLineLeaveNothingOpen) {

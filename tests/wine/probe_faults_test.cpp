@@ -18,9 +18,9 @@ const int FirstCom = 31;  // the candidate that misbehaves
 const int SecondCom = 32; // a display that answers the ID 0x42 at once
 const Bytes IdQuery = {0xFE, 0x35};
 const Bytes Hello = {'H', 'e', 'l', 'l', 'o'};
-// Two probes whose drains run into their 1290 ms timeout, each with its query and the 30 ms
-// answer read: far shorter than a drain that never ends.
-const double TwoProbesBoundMs = 2 * (1290 + WriteBoundMs(2) + 30);
+// Two probes whose drains run into their timeout, each with its query and the answer read: far
+// shorter than a drain that never ends.
+const double TwoProbesBoundMs = 2 * (DrainTimeoutMs + WriteBoundMs(2) + AnswerReadMs);
 
 std::string First(const std::string& command) {
   return command + " " + std::to_string(FirstCom);
@@ -93,12 +93,15 @@ TEST_F(ProbeFaults, AStreamingCandidateAloneIsAskedAndNotTaken) {
 }
 
 TEST_F(ProbeFaults, ABurstThatEndsWithinTheDrainIsThrownAwayAndTheDeviceAnswers) {
-  // Whole reads and a partial last one; the longest is 24 full reads.
+  // Whole reads and a partial last one, or 24 whole reads and an empty one. Either way the
+  // drain ends at its first short read, which waits out one timeout: a drain that read on
+  // after it would take a second timeout.
   for (size_t burst : {300u, 3072u}) {
     SCOPED_TRACE(burst);
     AttachDisplay(L"0001", FirstCom, "id=0042");
     SendBurst(burst);
-    ExpectOpenedWithId();
+    double ms = MillisecondsFor(ExpectOpenedWithId);
+    EXPECT_LT(ms, 1.5 * DrainTimeoutMs) << "one drain timeout, not two";
     EXPECT_EQ(TakeReceived(FirstCom), Concat(IdQuery, Hello));
     ResetBed();
   }
