@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/wine/bed_test.h"
+#include "tests/wine/driver_calls.h"
 #include "tests/wine/handle_probe.h"
 
 namespace {
@@ -145,14 +146,22 @@ TEST_F(Threads, InitOnTwoThreadsAtOnceLeaksNoPort) {
 TEST_F(Threads, DoneDuringAProbingInitClosesWhatThatInitOpened) {
   OpenDriver();
   Driver().Done();
+  CountDriverCalls(); // the counting is in place before the measure
   HandleProbe before = ProbeHandles();
   for (int round = 0; round < 2; ++round) {
     InitResult result = {};
+    const LONG opens = CountDriverCalls().PortOpens;
+    bool probing = false;
     RunTogether({[&] { result = InitDriver("4B2A"); },
-                 [] {
-                   Sleep(300); // inside the probe's drain
+                 [&] {
+                   // Once the probe has opened the port, Init is in its drain for 1.3 s.
+                   for (int i = 0; i < 500 && !probing; ++i) {
+                     probing = CountDriverCalls().PortOpens != opens;
+                     Sleep(probing ? 100 : 5);
+                   }
                    Driver().Done();
                  }});
+    EXPECT_TRUE(probing);
     EXPECT_EQ(result.Ok, 1);
     TakeReceived(Com);
     char text[] = "x";
