@@ -5,19 +5,17 @@ include_guard(GLOBAL)
 enable_testing()
 include(GoogleTest)
 
-set(KORVANE_TEST_WINE_ENV
-  WINEPREFIX=${CMAKE_BINARY_DIR}/wine
-  WINEARCH=win32
-  WINEDEBUG=-all
-  WINEDLLOVERRIDES=mscoree,mshtml=)
+# The Wine environment of the test bed (scripts/wine_env.sh), with a prefix of this build's own.
+get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+set(KORVANE_IN_WINE ${korvane_root}/scripts/in_bed.sh ${CMAKE_BINARY_DIR}/wine)
 
 if(CMAKE_CROSSCOMPILING)
   # One wineserver for the whole run, with Wine's own services started apart from any test:
   # otherwise each test would start Wine cold (seconds), or the services it started would hold
   # its output open. It starts once the server that the listing below left behind has ended.
-  add_test(NAME wine.start COMMAND env ${KORVANE_TEST_WINE_ENV} sh -c
+  add_test(NAME wine.start COMMAND ${KORVANE_IN_WINE} sh -c
     "wineserver -w; wineserver -p </dev/null >/dev/null 2>&1; wineboot </dev/null >/dev/null 2>&1")
-  add_test(NAME wine.stop COMMAND env ${KORVANE_TEST_WINE_ENV} wineserver -k)
+  add_test(NAME wine.stop COMMAND ${KORVANE_IN_WINE} wineserver -k)
   set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
   set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
@@ -25,8 +23,7 @@ endif()
 # One ctest test per test of the GoogleTest program `target`, run in the folder of the DLL.
 function(korvane_windows_unit_tests target)
   if(CMAKE_CROSSCOMPILING)
-    set_target_properties(${target} PROPERTIES
-      CROSSCOMPILING_EMULATOR "env;${KORVANE_TEST_WINE_ENV};${CMAKE_CROSSCOMPILING_EMULATOR}")
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${KORVANE_IN_WINE}")
   endif()
   # Listed when ctest starts, not at build time: the build never runs Wine. The first listing
   # makes the Wine prefix.
