@@ -10,6 +10,7 @@
 #include "tests/wine/bed_test.h"
 #include "tests/wine/driver_calls.h"
 #include "tests/wine/elapsed.h"
+#include "tests/wine/failure_texts.h"
 #include "tests/wine/handle_probe.h"
 #include "tests/wine/plugging.h"
 #include "driver/attempt_clock.h"
@@ -276,6 +277,27 @@ TEST_F(Recovery, WhileLostCallsTouchNoHandleAndAttemptsComeOnceASecond) {
   EXPECT_EQ(after.Walks, before.Walks);
   EXPECT_EQ(after.HandleCalls, before.HandleCalls);
   EXPECT_EQ(TakeReceived(Com), Bytes{});
+}
+
+TEST_F(Recovery, AnAttemptLeavesTheLastFailureTextAsItWas) {
+  // Init formats such texts into the driver's one buffer; an attempt that fails the same way
+  // must not write into it.
+  InstallInstance(L"0001", TestService, ComName(Com));
+  DenyAccess(SerialMapPath);
+  InitResult failed = InitDriver("");
+  RestoreAccess(SerialMapPath);
+  ASSERT_NE(failed.Text, nullptr);
+  ASSERT_STREQ(failed.Text, failure_texts::SerialMapDenied);
+
+  OpenAndDraw("");
+  LoseDisplay(5000);
+  DenyAccess(EnumerationKeyPath);
+  DriverCalls before = CountDriverCalls();
+  AdvanceTestClock(1000);
+  Driver().ReadKey();
+  EXPECT_EQ(CountDriverCalls().Walks, before.Walks + 1);
+  RestoreAccess(EnumerationKeyPath);
+  EXPECT_STREQ(failed.Text, failure_texts::SerialMapDenied);
 }
 
 TEST_F(Recovery, ADisplayThatStopsReadingIsNotLost) {
