@@ -37,13 +37,17 @@ bool HoldsCommandPrefix(const TextRun* run) {
   return memchr(run->Bytes, CommandPrefix, run->Length) != NULL;
 }
 
-// Whether writing `newer` left nothing of `older` on the screen: both start at the same
-// position and `newer` wrote at least as many characters. Text with a command inside may have
-// moved the cursor, so it never counts.
+// Whether a run from a position can stand for all that was written there: text with a command
+// inside may have moved the cursor, so it never does.
+bool IsPlainPlacedRun(const TextRun* run) {
+  return run->Placed && !HoldsCommandPrefix(run);
+}
+
+// Whether writing `newer` (a plain placed run) left nothing of `older` on the screen: both start
+// at the same position and `newer` wrote at least as many characters.
 bool CoversRun(const TextRun* newer, const TextRun* older) {
-  return newer->Placed && older->Placed && newer->First == older->First &&
-         newer->Second == older->Second && older->Length <= newer->Length &&
-         !HoldsCommandPrefix(newer) && !HoldsCommandPrefix(older);
+  return newer->First == older->First && newer->Second == older->Second &&
+         older->Length <= newer->Length && IsPlainPlacedRun(older);
 }
 
 void RememberCustomChar(DisplayMemory* memory, uint8_t slot, const uint8_t* rows) {
@@ -58,29 +62,9 @@ void RememberCustomChar(DisplayMemory* memory, uint8_t slot, const uint8_t* rows
   memcpy(memory->SlotRows[slot], rows, sizeof memory->SlotRows[slot]);
 }
 
-void RememberBrightness(DisplayMemory* memory, uint8_t level) {
-  memory->BrightnessSet = true;
-  memory->Brightness = level;
-}
-
-void RememberContrast(DisplayMemory* memory, uint8_t level) {
-  memory->ContrastSet = true;
-  memory->Contrast = level;
-}
-
-void RememberBacklight(DisplayMemory* memory, uint8_t on) {
-  memory->BacklightSet = true;
-  memory->Backlight = on;
-}
-
-void RememberOutput(DisplayMemory* memory, uint8_t output, uint8_t on) {
-  memory->OutputSet[output] = true;
-  memory->OutputOn[output] = on;
-}
-
-void RememberFan(DisplayMemory* memory, uint8_t fan, uint8_t value) {
-  memory->FanSet[fan] = true;
-  memory->FanValue[fan] = value;
+void Keep(RememberedByte* setting, uint8_t value) {
+  setting->Set = true;
+  setting->Value = value;
 }
 
 void RememberPosition(DisplayMemory* memory, uint8_t first, uint8_t second) {
@@ -97,9 +81,9 @@ void RememberPosition(DisplayMemory* memory, uint8_t first, uint8_t second) {
 
 void ForgetDisplay(DisplayMemory* memory) {
   memory->SlotCount = 0;
-  memory->BrightnessSet = memory->ContrastSet = memory->BacklightSet = false;
-  memset(memory->OutputSet, 0, sizeof memory->OutputSet);
-  memset(memory->FanSet, 0, sizeof memory->FanSet);
+  memory->Brightness.Set = memory->Contrast.Set = memory->Backlight.Set = false;
+  memset(memory->Outputs, 0, sizeof memory->Outputs);
+  memset(memory->Fans, 0, sizeof memory->Fans);
   memory->FirstRun = memory->RunCount = 0;
 }
 
@@ -112,6 +96,8 @@ void RememberText(DisplayMemory* memory, const uint8_t* bytes, size_t count) {
   memcpy(run->Bytes + run->Length, bytes, kept);
   run->Length = static_cast<uint16_t>(run->Length + kept);
 
+  if (!IsPlainPlacedRun(run))
+    return;
   for (unsigned n = memory->RunCount - 1; n-- > 0;) {
     if (CoversRun(run, NthRun(memory, n))) {
       RemoveRun(memory, n);
@@ -132,26 +118,26 @@ void RememberCommand(DisplayMemory* memory, const uint8_t* command, size_t count
     break;
   case SetBrightnessCommand:
     if (parameters == 1)
-      RememberBrightness(memory, p[0]);
+      Keep(&memory->Brightness, p[0]);
     break;
   case SetContrastCommand:
     if (parameters == 1)
-      RememberContrast(memory, p[0]);
+      Keep(&memory->Contrast, p[0]);
     break;
   case BacklightOnCommand:
-    RememberBacklight(memory, 1);
+    Keep(&memory->Backlight, 1);
     break;
   case BacklightOffCommand:
-    RememberBacklight(memory, 0);
+    Keep(&memory->Backlight, 0);
     break;
   case OutputOnCommand:
   case OutputOffCommand:
     if (parameters == 1)
-      RememberOutput(memory, p[0], command[1] == OutputOnCommand);
+      Keep(&memory->Outputs[p[0]], command[1] == OutputOnCommand);
     break;
   case SetFanCommand:
     if (parameters == 2)
-      RememberFan(memory, p[0], p[1]);
+      Keep(&memory->Fans[p[0]], p[1]);
     break;
   case SetPositionCommand:
     if (parameters == 2)
@@ -170,24 +156,25 @@ bool ReplayDisplay(const DisplayMemory* memory, ReplaySink sink, void* context) 
     if (!sink(command, EncodeCustomChar(command, number, memory->SlotRows[slot]), context))
       return false;
   }
-  if (memory->BrightnessSet &&
-      !sink(command, EncodeSetBrightness(command, memory->Brightness), context))
+  const RememberedByte& brightness = memory->Brightness;
+  if (brightness.Set && !sink(command, EncodeSetBrightness(command, brightness.Value), context))
     return false;
-  if (memory->ContrastSet && !sink(command, EncodeSetContrast(command, memory->Contrast), context))
+  const RememberedByte& contrast = memory->Contrast;
+  if (contrast.Set && !sink(command, EncodeSetContrast(command, contrast.Value), context))
     return false;
-  if (memory->BacklightSet &&
-      !sink(command, EncodeSetBacklight(command, memory->Backlight), context))
+  const RememberedByte& backlight = memory->Backlight;
+  if (backlight.Set && !sink(command, EncodeSetBacklight(command, backlight.Value), context))
     return false;
   for (unsigned i = 0; i < RememberedSwitches; ++i) {
-    uint8_t output = static_cast<uint8_t>(i);
-    if (memory->OutputSet[i] &&
-        !sink(command, EncodeSetOutput(command, output, memory->OutputOn[i]), context))
+    const RememberedByte& output = memory->Outputs[i];
+    if (output.Set &&
+        !sink(command, EncodeSetOutput(command, static_cast<uint8_t>(i), output.Value), context))
       return false;
   }
   for (unsigned i = 0; i < RememberedSwitches; ++i) {
-    uint8_t fan = static_cast<uint8_t>(i);
-    if (memory->FanSet[i] &&
-        !sink(command, EncodeSetFan(command, fan, memory->FanValue[i]), context))
+    const RememberedByte& fan = memory->Fans[i];
+    if (fan.Set &&
+        !sink(command, EncodeSetFan(command, static_cast<uint8_t>(i), fan.Value), context))
       return false;
   }
   for (unsigned n = 0; n < memory->RunCount; ++n) {

@@ -27,18 +27,22 @@ struct TextRun {
   uint8_t Bytes[RememberedRunBytes];
 };
 
+struct RememberedByte {
+  bool Set;
+  uint8_t Value;
+};
+
 struct DisplayMemory {
   // Slots in the order of their last definition, and each slot's rows.
   uint16_t SlotCount;
   uint8_t SlotOrder[RememberedSlots];
   uint8_t SlotRows[RememberedSlots][8];
 
-  bool BrightnessSet, ContrastSet, BacklightSet;
-  uint8_t Brightness, Contrast, Backlight;
-  bool OutputSet[RememberedSwitches];
-  uint8_t OutputOn[RememberedSwitches];
-  bool FanSet[RememberedSwitches];
-  uint8_t FanValue[RememberedSwitches];
+  // The last of each setting, where the host made it; a backlight or output value is on when
+  // not 0.
+  RememberedByte Brightness, Contrast, Backlight;
+  RememberedByte Outputs[RememberedSwitches];
+  RememberedByte Fans[RememberedSwitches];
 
   // Runs oldest first: Runs[(FirstRun + i) % RememberedRuns] for i below RunCount.
   uint16_t FirstRun, RunCount;
