@@ -9,6 +9,7 @@ namespace {
 
 volatile LONG PortOpens, Walks, HandleCalls;
 volatile LONG TestClockOn, TestClockNow;
+volatile LONG FailCall = -1, FailError, FailTimesLeft, FailedCalls;
 std::vector<DWORD>* WriteLog;
 
 decltype(&CreateFileW) RealCreateFile;
@@ -18,11 +19,30 @@ decltype(&FlushFileBuffers) RealFlushFileBuffers;
 decltype(&ReadFile) RealReadFile;
 decltype(&GetTickCount) RealGetTickCount;
 
+// Whether this call of `call` is one that the test made fail; sets the error when it is.
+bool FailsNow(FailingCall call) {
+  if (FailCall != static_cast<LONG>(call))
+    return false;
+  for (;;) {
+    LONG left = FailTimesLeft;
+    if (left == 0)
+      return false;
+    if (left < 0 || InterlockedCompareExchange(&FailTimesLeft, left - 1, left) == left)
+      break;
+  }
+  InterlockedIncrement(&FailedCalls);
+  SetLastError(static_cast<DWORD>(FailError));
+  return true;
+}
+
 HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                 HANDLE templateFile) {
-  if (path && std::wcsncmp(path, L"\\\\.\\COM", 7) == 0)
+  if (path && std::wcsncmp(path, L"\\\\.\\COM", 7) == 0) {
     InterlockedIncrement(&PortOpens);
+    if (FailsNow(FailingCall::CreateFile))
+      return INVALID_HANDLE_VALUE;
+  }
   return RealCreateFile(path, access, share, security, disposition, flags, templateFile);
 }
 
@@ -37,17 +57,29 @@ BOOL WINAPI CountedWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD wr
   InterlockedIncrement(&HandleCalls);
   if (WriteLog)
     WriteLog->push_back(count);
+  if (FailsNow(FailingCall::WriteFile)) {
+    if (written)
+      *written = 0;
+    return FALSE;
+  }
   return RealWriteFile(file, bytes, count, written, overlapped);
 }
 
 BOOL WINAPI CountedFlushFileBuffers(HANDLE file) {
   InterlockedIncrement(&HandleCalls);
+  if (FailsNow(FailingCall::FlushFileBuffers))
+    return FALSE;
   return RealFlushFileBuffers(file);
 }
 
 BOOL WINAPI CountedReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD read,
                             LPOVERLAPPED overlapped) {
   InterlockedIncrement(&HandleCalls);
+  if (FailsNow(FailingCall::ReadFile)) {
+    if (read)
+      *read = 0;
+    return FALSE;
+  }
   return RealReadFile(file, bytes, count, read, overlapped);
 }
 
@@ -103,4 +135,21 @@ void AdvanceTestClock(DWORD ms) {
 
 void UseRealClock() {
   InterlockedExchange(&TestClockOn, 0);
+}
+
+void FailDriverCalls(FailingCall call, DWORD error, int times) {
+  InstallOnce();
+  InterlockedExchange(&FailCall, -1);
+  InterlockedExchange(&FailError, static_cast<LONG>(error));
+  InterlockedExchange(&FailTimesLeft, times);
+  InterlockedExchange(&FailedCalls, 0);
+  InterlockedExchange(&FailCall, static_cast<LONG>(call));
+}
+
+void StopFailing() {
+  InterlockedExchange(&FailCall, -1);
+}
+
+LONG FailedDriverCalls() {
+  return FailedCalls;
 }

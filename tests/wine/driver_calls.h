@@ -24,3 +24,16 @@ void LogDriverWrites(std::vector<DWORD>* log);
 void UseTestClock(DWORD now);
 void AdvanceTestClock(DWORD ms);
 void UseRealClock();
+
+// The Windows calls that a test can make fail.
+enum class FailingCall { CreateFile, WriteFile, FlushFileBuffers, ReadFile };
+
+// From now on the next `times` calls of `call` (CreateFileW: of a COM port; the others: on any
+// handle) fail with `error` as Windows fails them, without reaching Wine: the call returns
+// INVALID_HANDLE_VALUE or FALSE, its count written or read is 0, and GetLastError gives `error`.
+// A negative `times` fails every call until StopFailing. One failure is set at a time; a new one
+// replaces it.
+void FailDriverCalls(FailingCall call, DWORD error, int times = 1);
+void StopFailing();
+// How many calls the current failure has failed so far.
+LONG FailedDriverCalls();
