@@ -217,8 +217,7 @@ bool ParseWatchOptions(int argc, char** argv, int first, WatchOptions& options) 
       if (++i >= argc || argv[i][0] == '\0')
         return false;
       options.LogPath = argv[i];
-    } else if (strncmp(argv[i], "--", 2) == 0 || strcmp(argv[i], "-h") == 0 ||
-               options.Parameters) {
+    } else if (strncmp(argv[i], "--", 2) == 0 || strcmp(argv[i], "-h") == 0 || options.Parameters) {
       return false;
     } else {
       options.Parameters = argv[i];
@@ -257,8 +256,9 @@ int RunWatch(const WatchOptions& options) {
   unsigned long limitMs = static_cast<unsigned long>(options.Minutes * 60000 + 0.5);
   wchar_t command[MAX_PATH + 400];
   _snwprintf(command, sizeof command / sizeof command[0], L"\"%ls\" %hs %lu %lu \"%ls\"", self,
-             WatchDisplayCommand, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(StopEvent)),
-             limitMs, parameters);
+             WatchDisplayCommand,
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(StopEvent)), limitMs,
+             parameters);
   command[sizeof command / sizeof command[0] - 1] = L'\0';
 
   char header[400];

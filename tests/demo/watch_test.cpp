@@ -12,7 +12,8 @@
 namespace {
 
 const int Com = 59;
-const char Instance[] = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD\\KORVDEMO0001";
+const char Instance[] =
+    "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD\\KORVDEMO0001";
 const char SerialMap[] = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
 const char MapValue[] = "\\Device\\korvser0";
 const char Demo[] = KORVANE_WINDOWS_BIN "/korvane-demo.exe";
@@ -129,15 +130,14 @@ TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
 
   std::vector<std::string> lines = Untimed(run.Output);
   const std::string port = "\\\\.\\COM" + std::to_string(Com);
-  std::vector<std::string> found =
-      ExpectInOrder(lines,
-                    {"korvane-demo watch, parameters \"\", until Ctrl+C", "Started ",
-                     "KORVANE: init parameters \"\", any display", "KORVANE: candidate ",
-                     "KORVANE: open " + port, "DISPLAYDLL_Init(\"\") succeeded", "Key 0x55 'U'",
-                     "KORVANE: lost in DISPLAYDLL_", "KORVANE: attempt 1 failed: ",
-                     "KORVANE: back on " + port, "Key 0x44 'D'", "KORVANE: done",
-                     "DISPLAYDLL_Done after ", "Summary"},
-                    run.Output);
+  std::vector<std::string> found = ExpectInOrder(
+      lines,
+      {"korvane-demo watch, parameters \"\", until Ctrl+C", "Started ",
+       "KORVANE: init parameters \"\", any display", "KORVANE: candidate ", "KORVANE: open " + port,
+       "DISPLAYDLL_Init(\"\") succeeded", "Key 0x55 'U'", "KORVANE: lost in DISPLAYDLL_",
+       "KORVANE: attempt 1 failed: ", "KORVANE: back on " + port, "Key 0x44 'D'", "KORVANE: done",
+       "DISPLAYDLL_Done after ", "Summary"},
+      run.Output);
   ASSERT_EQ(found.size(), 14u);
   // Wine fails the writes on a dead pty with 21.
   EXPECT_NE(found[7].find("error 21 (ERROR_NOT_READY)"), std::string::npos) << found[7];
@@ -198,8 +198,8 @@ TEST_F(Watch, EndsAfterItsMinutesAndShowsAFailingInit) {
   std::vector<std::string> summary = Summary(lines);
   ASSERT_EQ(summary.size(), 6u) << run.Output;
   std::smatch watched;
-  ASSERT_TRUE(std::regex_match(summary[1], watched,
-                               std::regex("  Watched:          ([0-9]+)\\.[0-9] s")))
+  ASSERT_TRUE(
+      std::regex_match(summary[1], watched, std::regex("  Watched:          ([0-9]+)\\.[0-9] s")))
       << summary[1];
   EXPECT_GE(std::stoi(watched[1]), 3); // 0.05 minutes
   EXPECT_LT(std::stoi(watched[1]), 20);
@@ -217,8 +217,8 @@ TEST_F(Watch, EndsAfterItsMinutesAndShowsAFailingInit) {
       "The KORVANE+ enumeration does not exist, are there any KORVANE+ devices installed?";
   lines = Untimed(run.Output);
   expected = {"korvane-demo watch, parameters \"\", for 5 minutes",
-              "DISPLAYDLL_Init(\"\") failed: " + text, "Summary", "  Watched:  ",
-              "  Losses:           0"};
+              "DISPLAYDLL_Init(\"\") failed: " + text, "Summary",
+              "  Watched:  ", "  Losses:           0"};
   if (DriverTraces)
     expected.insert(expected.begin() + 1,
                     {"KORVANE: init parameters \"\", any display", "KORVANE: failed: " + text});
