@@ -111,10 +111,10 @@ TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
   Emulator("keys " + std::to_string(Com) + " 0=55");
   ASSERT_TRUE(WaitForOutput(watch, "Key 0x55 'U'", Patience)) << watch.Output;
 
-  // Pulled out: the line dies and the port leaves the serial device map. The clock's next write
-  // fails.
-  Emulator("unplug " + std::to_string(Com));
+  // Pulled out: the port leaves the serial device map (first, so that no attempt finds it
+  // listed with its line dead) and the line dies. The clock's next write fails.
   RegistryDeleteValue(SerialMap, MapValue);
+  Emulator("unplug " + std::to_string(Com));
   ASSERT_TRUE(WaitForOutput(watch, "KORVANE: lost", Patience)) << watch.Output;
   ASSERT_TRUE(WaitForOutput(watch, "KORVANE: attempt", Patience)) << watch.Output;
   // Plugged in again: a fresh display on the same port.

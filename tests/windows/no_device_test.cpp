@@ -21,9 +21,9 @@ const DriverLibrary& Driver() {
 
 bool NeverInstalledHere() {
   HKEY key = NULL;
-  LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                              L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD", 0,
-                              KEY_QUERY_VALUE, &key);
+  LONG status =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD",
+                    0, KEY_QUERY_VALUE, &key);
   if (status == ERROR_SUCCESS)
     RegCloseKey(key);
   return status == ERROR_FILE_NOT_FOUND;
@@ -37,13 +37,20 @@ struct ExportedFunction {
 };
 
 const ExportedFunction Functions[] = {
-    {"DISPLAYDLL_DriverName", 0},       {"DISPLAYDLL_Usage", 0},
-    {"DISPLAYDLL_DefaultParameters", 0}, {"DISPLAYDLL_Init", 16},
-    {"DISPLAYDLL_Done", 0},             {"DISPLAYDLL_Write", 4},
-    {"DISPLAYDLL_SetPosition", 8},      {"DISPLAYDLL_SetBrightness", 4},
-    {"DISPLAYDLL_SetContrast", 4},      {"DISPLAYDLL_SetBacklight", 4},
-    {"DISPLAYDLL_CustomChar", 8},       {"DISPLAYDLL_CustomCharIndex", 4},
-    {"DISPLAYDLL_ReadKey", 0},          {"DISPLAYDLL_SetGPO", 8},
+    {"DISPLAYDLL_DriverName", 0},
+    {"DISPLAYDLL_Usage", 0},
+    {"DISPLAYDLL_DefaultParameters", 0},
+    {"DISPLAYDLL_Init", 16},
+    {"DISPLAYDLL_Done", 0},
+    {"DISPLAYDLL_Write", 4},
+    {"DISPLAYDLL_SetPosition", 8},
+    {"DISPLAYDLL_SetBrightness", 4},
+    {"DISPLAYDLL_SetContrast", 4},
+    {"DISPLAYDLL_SetBacklight", 4},
+    {"DISPLAYDLL_CustomChar", 8},
+    {"DISPLAYDLL_CustomCharIndex", 4},
+    {"DISPLAYDLL_ReadKey", 0},
+    {"DISPLAYDLL_SetGPO", 8},
     {"DISPLAYDLL_SetFan", 8},
 };
 
@@ -90,8 +97,8 @@ TEST(NoDevice, EveryFunctionPopsItsOwnArguments) {
     const void* function = reinterpret_cast<const void*>(GetProcAddress(Driver().Module, f.Name));
     ASSERT_NE(function, nullptr) << f.Name;
     StdcallOutcome outcome = CallStdcall(function, words, f.ArgumentBytes / 4);
-    EXPECT_EQ(outcome.StackImbalance, 0) << f.Name << " left the stack off by "
-                                         << outcome.StackImbalance << " bytes";
+    EXPECT_EQ(outcome.StackImbalance, 0)
+        << f.Name << " left the stack off by " << outcome.StackImbalance << " bytes";
     if (std::strcmp(f.Name, "DISPLAYDLL_ReadKey") == 0) {
       EXPECT_EQ(outcome.Result, NoKey) << "closed, got 0x" << std::hex << outcome.Result;
     }
@@ -119,8 +126,8 @@ void WithinWatchdog(const std::function<void()>& body) {
       return 0;
     }
   };
-  HANDLE thread = CreateThread(NULL, 0, Call::Run, const_cast<std::function<void()>*>(&body), 0,
-                               NULL);
+  HANDLE thread =
+      CreateThread(NULL, 0, Call::Run, const_cast<std::function<void()>*>(&body), 0, NULL);
   ASSERT_NE(thread, nullptr);
   DWORD waited = WaitForSingleObject(thread, 30000);
   EXPECT_EQ(waited, WAIT_OBJECT_0) << "still running after 30 s";

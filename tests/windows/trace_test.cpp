@@ -25,9 +25,8 @@ void WINAPI CaptureDebugString(LPCWSTR text) {
 
 // The lines the driver writes from now on.
 bool CaptureTrace() {
-  static const void* bound =
-      RedirectImport(Driver().Module, "KERNEL32.dll", "OutputDebugStringW",
-                     reinterpret_cast<const void*>(&CaptureDebugString));
+  static const void* bound = RedirectImport(Driver().Module, "KERNEL32.dll", "OutputDebugStringW",
+                                            reinterpret_cast<const void*>(&CaptureDebugString));
   if (bound)
     RealOutputDebugStringW = reinterpret_cast<void(WINAPI*)(LPCWSTR)>(const_cast<void*>(bound));
   Captured.clear();
