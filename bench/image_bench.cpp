@@ -72,6 +72,12 @@ void RunImageBench() {
   }
   for (const ImportedFunction& f : ImportsBoundToAllocators(imports))
     allocators.push_back(f.Library + "!" + f.Name + " (bound to an allocator)");
+  std::vector<std::string> outside;
+  for (const ImportedFunction& f : ImportsNotAllowed(imports))
+    outside.push_back(f.Library + "!" + f.Name);
+  AddRow({"Imports not on the allowed list (OutputDebugStringW for the trace among the allowed)",
+          outside.empty() ? "none" : Join(outside, ", "), "tests/wine/image_imports.cpp", "",
+          "none"});
   AddRow({"Imports that allocate memory or look functions up",
           allocators.empty() ? "none" : Join(allocators, ", "),
           "by name, and by the address each import was bound to", "", "none"});

@@ -32,6 +32,7 @@ add_library(korvane SHARED
   driver/entry_points.cpp
   driver/identity.cpp
   driver/state.cpp
+  driver/trace.cpp
   driver/korvane.def)
 target_compile_options(korvane PRIVATE ${KORVANE_DLL_FLAGS})
 set_target_properties(korvane PROPERTIES PREFIX "" OUTPUT_NAME KORVANE SUFFIX .dll)

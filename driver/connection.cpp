@@ -5,6 +5,7 @@
 #include "driver/attempt_clock.h"
 #include "driver/device_init.h"
 #include "driver/state.h"
+#include "driver/trace.h"
 #include "link/serial_port.h"
 #include "protocol/keys.h"
 
@@ -12,18 +13,20 @@ namespace {
 
 // The port failed: the device is gone. Its handle is closed at once, since a handle kept on a
 // removed device can keep Windows from giving the device its COM number back.
-void LoseDisplay() {
+void LoseDisplay(const PortFailure* failure) {
   ClosePort(PortHandle);
   PortHandle = INVALID_HANDLE_VALUE;
   Lost = true;
+  TraceLoss(failure);
 }
 
 // Returns false when the display went away during the send.
 bool SendToDevice(const void* bytes, size_t count) {
   if (PortHandle == INVALID_HANDLE_VALUE)
     return false;
-  if (!SendBytes(PortHandle, bytes, static_cast<DWORD>(count))) {
-    LoseDisplay();
+  PortFailure failure;
+  if (!SendBytes(PortHandle, bytes, static_cast<DWORD>(count), &failure)) {
+    LoseDisplay(&failure);
     return false;
   }
   return true;
@@ -48,6 +51,7 @@ void ComeBackIfDue() {
     return;
   PortHandle = port;
   Lost = false;
+  TraceBack(&Shown);
   ReplayDisplay(&Shown, ReplayToDevice, NULL);
 }
 
@@ -66,7 +70,9 @@ uint32_t ReadKeyWord() {
     return NoKey;
   uint8_t key = 0;
   DWORD bytesRead = 0;
-  if (!ReceiveBytes(PortHandle, &key, 1, &bytesRead))
-    LoseDisplay();
+  if (!ReceiveBytes(PortHandle, &key, 1, &bytesRead)) {
+    PortFailure failure = {PortReadFile, GetLastError()};
+    LoseDisplay(&failure);
+  }
   return KeyWordFromRead(bytesRead, key);
 }

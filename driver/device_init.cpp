@@ -2,6 +2,7 @@
 
 #include <wchar.h>
 
+#include "driver/trace.h"
 #include "link/init_messages.h"
 #include "link/requested_id.h"
 #include "link/serial_port.h"
@@ -13,10 +14,14 @@ struct DeviceSearch {
   const wchar_t* Instance; // when not null, only this instance will do, and nothing is probed
   bool Found;
   wchar_t FoundInstance[InstanceNameChars];
+  bool Traced;    // Init's walk: every instance and probe is traced
+  LONG KeysError; // the registry's error code when the discovery keys did not open
 };
 
 bool ChooseCandidate(const DeviceInstance* instance, void* context) {
   DeviceSearch* search = static_cast<DeviceSearch*>(context);
+  if (search->Traced)
+    TraceCandidate(instance);
   if (instance->Verdict != InstanceIsCandidate)
     return false;
   if (search->Instance) {
@@ -25,7 +30,11 @@ bool ChooseCandidate(const DeviceInstance* instance, void* context) {
     search->Found = true;
   } else {
     uint16_t id = 0;
-    search->Found = ProbeDeviceId(instance->CandidatePath, &id) && id == search->RequestedId;
+    ProbeAnswer answer;
+    search->Found =
+        ProbeDeviceId(instance->CandidatePath, &id, &answer) && id == search->RequestedId;
+    if (search->Traced)
+      TraceProbe(instance->CandidatePath, &answer, id);
   }
   if (search->Found)
     wcscpy(search->FoundInstance, instance->KeyName);
@@ -38,7 +47,8 @@ bool ChooseCandidate(const DeviceInstance* instance, void* context) {
 const char* SearchDevice(DeviceSearch* search, wchar_t* candidatePath, char* message,
                          size_t messageBytes) {
   HKEY enumerationKey, serialMap;
-  const char* failure = OpenDiscoveryKeys(&enumerationKey, &serialMap, message, messageBytes);
+  const char* failure =
+      OpenDiscoveryKeys(&enumerationKey, &serialMap, message, messageBytes, &search->KeysError);
   if (failure)
     return failure;
   WalkDeviceInstances(enumerationKey, serialMap, candidatePath, ChooseCandidate, search);
@@ -47,7 +57,8 @@ const char* SearchDevice(DeviceSearch* search, wchar_t* candidatePath, char* mes
   return NULL;
 }
 
-char* Fail(unsigned char* ok, const char* text) {
+char* Fail(unsigned char* ok, const char* text, DWORD error = 0) {
+  TraceInitFailed(text, error);
   if (ok)
     *ok = 0;
   return const_cast<char*>(text);
@@ -57,19 +68,22 @@ char* Fail(unsigned char* ok, const char* text) {
 
 char* InitializeDevice(const char* parameters, unsigned char* ok) {
   EndSession();
-  DeviceSearch search = {ParseRequestedId(parameters), NULL, false, L""};
+  DeviceSearch search = {ParseRequestedId(parameters), NULL, false, L"", true, 0};
+  TraceInit(parameters, search.RequestedId);
   wchar_t candidatePath[CandidatePathChars] = L"";
   const char* failure = SearchDevice(&search, candidatePath, MessageBuffer, sizeof MessageBuffer);
   if (failure)
-    return Fail(ok, failure);
+    return Fail(ok, failure, static_cast<DWORD>(search.KeysError));
 
   if (search.RequestedId >= 0 && !search.Found)
     return Fail(ok, candidatePath[0] != L'\0' ? IdNotFoundText : NoPortsText);
   if (candidatePath[0] == L'\0')
     return Fail(ok, NoPortsText);
-  PortHandle = OpenDevicePort(candidatePath);
+  DWORD openError = 0;
+  PortHandle = OpenDevicePort(candidatePath, &openError);
   if (PortHandle == INVALID_HANDLE_VALUE)
-    return Fail(ok, PortBusyText);
+    return Fail(ok, PortBusyText, openError);
+  TraceOpened(candidatePath, search.FoundInstance);
   Target.RequestedId = search.RequestedId;
   if (search.RequestedId >= 0)
     wcscpy(Target.Instance, search.FoundInstance);
@@ -79,11 +93,31 @@ char* InitializeDevice(const char* parameters, unsigned char* ok) {
 }
 
 HANDLE ReopenDevice(const SessionTarget* target) {
-  DeviceSearch search = {target->RequestedId, target->RequestedId >= 0 ? target->Instance : NULL,
-                         false, L""};
+  DeviceSearch search = {target->RequestedId,
+                         target->RequestedId >= 0 ? target->Instance : NULL,
+                         false,
+                         L"",
+                         false,
+                         0};
   wchar_t candidatePath[CandidatePathChars] = L"";
-  char unused[1]; // an attempt reports nothing; the host's last failure text stays as it is
-  if (SearchDevice(&search, candidatePath, unused, sizeof unused) || !search.Found)
+  // The host's last failure text stays as it is: an attempt's own goes only to the trace.
+  char message[160];
+  if (const char* failure = SearchDevice(&search, candidatePath, message, sizeof message)) {
+    TraceAttemptFailed(AttemptKeysUnreadable, NULL, failure, static_cast<DWORD>(search.KeysError));
     return INVALID_HANDLE_VALUE;
-  return OpenDevicePort(candidatePath);
+  }
+  if (!search.Found) {
+    if (search.Instance)
+      TraceAttemptFailed(AttemptInstanceMissing, search.Instance, NULL, 0);
+    else
+      TraceAttemptFailed(AttemptNoCandidate, NULL, NULL, 0);
+    return INVALID_HANDLE_VALUE;
+  }
+  DWORD openError = 0;
+  HANDLE port = OpenDevicePort(candidatePath, &openError);
+  if (port == INVALID_HANDLE_VALUE)
+    TraceAttemptFailed(AttemptOpenFailed, candidatePath, NULL, openError);
+  else
+    TraceReopened(candidatePath, search.FoundInstance);
+  return port;
 }

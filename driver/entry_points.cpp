@@ -8,6 +8,7 @@
 #include "driver/device_init.h"
 #include "driver/identity.h"
 #include "driver/state.h"
+#include "driver/trace.h"
 #include "protocol/commands.h"
 #include "protocol/custom_chars.h"
 #include "protocol/keys.h"
@@ -20,9 +21,11 @@ uint8_t LowByte(DWORD word) {
   return static_cast<uint8_t>(word & 0xFF);
 }
 
-// One display command: to the display when it is there, to the remembered screen always.
-void SendCommand(const uint8_t* command, size_t count) {
+// One display command of the entry point `name`: to the display when it is there, to the
+// remembered screen always.
+void SendCommand(const char* name, const uint8_t* command, size_t count) {
   LockSession();
+  TraceEntryPoint(name);
   ComeBackIfDue();
   DeliverCommand(command, count);
   UnlockSession();
@@ -58,6 +61,7 @@ DISPLAYDLL_API char* DISPLAYDLL_Init(DWORD, DWORD, const char* parameters, unsig
 
 DISPLAYDLL_API void DISPLAYDLL_Done() {
   LockSession();
+  TraceDone(PortHandle != INVALID_HANDLE_VALUE, Lost);
   EndSession();
   UnlockSession();
 }
@@ -68,6 +72,7 @@ DISPLAYDLL_API void DISPLAYDLL_Write(char* text) {
     return;
   size_t length = PrepareTextForDevice(text);
   LockSession();
+  TraceEntryPoint(__func__);
   ComeBackIfDue();
   DeliverText(reinterpret_cast<const uint8_t*>(text), length);
   UnlockSession();
@@ -75,22 +80,22 @@ DISPLAYDLL_API void DISPLAYDLL_Write(char* text) {
 
 DISPLAYDLL_API void DISPLAYDLL_SetPosition(DWORD first, DWORD second) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(command, EncodeSetPosition(command, LowByte(first), LowByte(second)));
+  SendCommand(__func__, command, EncodeSetPosition(command, LowByte(first), LowByte(second)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetBrightness(DWORD level) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(command, EncodeSetBrightness(command, LowByte(level)));
+  SendCommand(__func__, command, EncodeSetBrightness(command, LowByte(level)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetContrast(DWORD level) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(command, EncodeSetContrast(command, LowByte(level)));
+  SendCommand(__func__, command, EncodeSetContrast(command, LowByte(level)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetBacklight(DWORD on) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(command, EncodeSetBacklight(command, LowByte(on)));
+  SendCommand(__func__, command, EncodeSetBacklight(command, LowByte(on)));
 }
 
 // Null rows send nothing.
@@ -98,7 +103,7 @@ DISPLAYDLL_API void DISPLAYDLL_CustomChar(DWORD number, const uint8_t* rows) {
   if (!rows)
     return;
   uint8_t command[MaxCommandBytes];
-  SendCommand(command, EncodeCustomChar(command, LowByte(number), rows));
+  SendCommand(__func__, command, EncodeCustomChar(command, LowByte(number), rows));
 }
 
 DISPLAYDLL_API DWORD DISPLAYDLL_CustomCharIndex(DWORD number) {
@@ -107,6 +112,7 @@ DISPLAYDLL_API DWORD DISPLAYDLL_CustomCharIndex(DWORD number) {
 
 DISPLAYDLL_API DWORD DISPLAYDLL_ReadKey() {
   LockSession();
+  TraceEntryPoint(__func__);
   ComeBackIfDue();
   DWORD key = ReadKeyWord();
   UnlockSession();
@@ -115,10 +121,10 @@ DISPLAYDLL_API DWORD DISPLAYDLL_ReadKey() {
 
 DISPLAYDLL_API void DISPLAYDLL_SetGPO(DWORD output, DWORD on) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(command, EncodeSetOutput(command, LowByte(output), LowByte(on)));
+  SendCommand(__func__, command, EncodeSetOutput(command, LowByte(output), LowByte(on)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetFan(DWORD fan, DWORD value) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(command, EncodeSetFan(command, LowByte(fan), LowByte(value)));
+  SendCommand(__func__, command, EncodeSetFan(command, LowByte(fan), LowByte(value)));
 }

@@ -97,9 +97,11 @@ InstanceVerdict ReadInstance(HKEY enumerationKey, const wchar_t* name, wchar_t* 
 } // namespace
 
 const char* OpenDiscoveryKeys(HKEY* enumerationKey, HKEY* serialMap, char* message,
-                              size_t messageBytes) {
+                              size_t messageBytes, LONG* error) {
   LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, KEY_ENUMERATE_SUB_KEYS,
                               enumerationKey);
+  if (result != ERROR_SUCCESS && error)
+    *error = result;
   if (result != ERROR_SUCCESS) {
     return FormatInitMessage(message, messageBytes,
                              result == ERROR_FILE_NOT_FOUND ? EnumerationMissingText
@@ -107,6 +109,8 @@ const char* OpenDiscoveryKeys(HKEY* enumerationKey, HKEY* serialMap, char* messa
                              static_cast<unsigned long>(result));
   }
   result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_QUERY_VALUE, serialMap);
+  if (result != ERROR_SUCCESS && error)
+    *error = result;
   if (result != ERROR_SUCCESS) {
     RegCloseKey(*enumerationKey);
     return FormatInitMessage(message, messageBytes,
@@ -147,8 +151,12 @@ void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, wchar_t* candidate
   }
 }
 
-bool ProbeDeviceId(const wchar_t* path, uint16_t* id) {
-  HANDLE port = OpenDevicePort(path);
+bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer) {
+  ProbeAnswer unused;
+  ProbeAnswer* told = answer ? answer : &unused;
+  told->OpenError = told->QueryError = told->AnswerBytes = 0;
+  told->QuerySent = false;
+  HANDLE port = OpenDevicePort(path, &told->OpenError);
   if (port == INVALID_HANDLE_VALUE)
     return false;
 
@@ -163,14 +171,41 @@ bool ProbeDeviceId(const wchar_t* path, uint16_t* id) {
   uint8_t query[MaxCommandBytes];
   DWORD queryBytes = static_cast<DWORD>(EncodeIdQuery(query));
   DWORD written = 0;
-  if (WriteFile(port, query, queryBytes, &written, NULL) && written == queryBytes) {
+  if (!WriteFile(port, query, queryBytes, &written, NULL))
+    told->QueryError = GetLastError();
+  told->QuerySent = told->QueryError == 0 && written == queryBytes;
+  if (told->QuerySent) {
     FlushFileBuffers(port);
-    uint8_t answer[2];
-    if (ReceiveBytes(port, answer, sizeof answer, &count) && count == sizeof answer) {
-      *id = static_cast<uint16_t>(answer[0] | answer[1] << 8);
+    uint8_t bytes[2];
+    BOOL read = ReceiveBytes(port, bytes, sizeof bytes, &count);
+    told->AnswerBytes = count;
+    if (read && count == sizeof bytes) {
+      *id = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
       answered = true;
     }
   }
   ClosePort(port);
   return answered;
+}
+
+const char* VerdictText(InstanceVerdict verdict) {
+  switch (verdict) {
+  case InstanceIsCandidate:
+    return "candidate";
+  case InstanceKeyUnreadable:
+    return "passed over: its instance key cannot be opened";
+  case InstanceServiceMissing:
+    return "passed over: it has no Service text";
+  case InstanceParametersMissing:
+    return "passed over: it has no Device Parameters key";
+  case InstancePortNameMissing:
+    return "passed over: it has no PortName text";
+  case InstancePortNotPresent:
+    return "passed over: its port is not in the serial device map (unplugged)";
+  case InstanceOtherDriver:
+    return "passed over: the serial device map serves its port through another driver";
+  case InstanceBadPortNumber:
+    return "passed over: its PortName holds no usable port number";
+  }
+  return "passed over";
 }

@@ -21,6 +21,9 @@ enum InstanceVerdict {
   InstanceBadPortNumber,     // the PortName holds no usable port number
 };
 
+// The verdict as the list mode and the trace write it: "candidate", or "passed over: " and why.
+const char* VerdictText(InstanceVerdict verdict);
+
 // One instance as the walk saw it. The texts are empty where the walk did not get that far,
 // and live only for the duration of the visit.
 struct DeviceInstance {
@@ -37,9 +40,9 @@ typedef bool (*InstanceVisitor)(const DeviceInstance* instance, void* context);
 
 // Opens the enumeration key of the display's USB ID and the serial device map. Returns null
 // with both keys open, or the failure text, formatted into `message` (`messageBytes` bytes),
-// with both closed.
+// with both closed and the registry's error code in `*error` when `error` is not null.
 const char* OpenDiscoveryKeys(HKEY* enumerationKey, HKEY* serialMap, char* message,
-                              size_t messageBytes);
+                              size_t messageBytes, LONG* error = NULL);
 
 // Walks the instances under `enumerationKey`, checking each against `serialMap`, and calls
 // `visit` for each. `candidatePath` (CandidatePathChars wide characters) receives the path of
@@ -47,7 +50,15 @@ const char* OpenDiscoveryKeys(HKEY* enumerationKey, HKEY* serialMap, char* messa
 void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, wchar_t* candidatePath,
                          InstanceVisitor visit, void* context);
 
+// How far a probe got, for the trace.
+struct ProbeAnswer {
+  DWORD OpenError;   // CreateFileW's error code when the port did not open, else 0
+  bool QuerySent;    // the whole query was written
+  DWORD QueryError;  // WriteFile's error code when it failed, else 0
+  DWORD AnswerBytes; // bytes of the two-byte answer that came
+};
+
 // Opens `path`, drains what the device sent unasked, sends the ID query and reads the two-byte
 // answer. Returns true with `*id` set when a whole answer came; the port is closed in every
-// case.
-bool ProbeDeviceId(const wchar_t* path, uint16_t* id);
+// case. `*answer`, when `answer` is not null, tells how far the probe got.
+bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer = NULL);

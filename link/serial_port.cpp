@@ -36,20 +36,37 @@ void ApplyTimeouts(HANDLE port) {
 
 } // namespace
 
-HANDLE OpenDevicePort(const wchar_t* path) {
+HANDLE OpenDevicePort(const wchar_t* path, DWORD* error) {
   HANDLE port = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
-  if (port == INVALID_HANDLE_VALUE)
+  if (port == INVALID_HANDLE_VALUE) {
+    if (error)
+      *error = GetLastError();
     return INVALID_HANDLE_VALUE;
+  }
   ApplyLineSettings(port);
   ApplyTimeouts(port);
   return port;
 }
 
-bool SendBytes(HANDLE port, const void* bytes, DWORD count) {
+namespace {
+
+bool Failed(PortFailure* failure, PortCall call) {
+  if (failure) {
+    failure->Call = call;
+    failure->Error = GetLastError();
+  }
+  return false;
+}
+
+} // namespace
+
+bool SendBytes(HANDLE port, const void* bytes, DWORD count, PortFailure* failure) {
   DWORD written = 0;
   if (!WriteFile(port, bytes, count, &written, NULL))
-    return false;
-  return FlushFileBuffers(port) != FALSE;
+    return Failed(failure, PortWriteFile);
+  if (!FlushFileBuffers(port))
+    return Failed(failure, PortFlushFileBuffers);
+  return true;
 }
 
 BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {

@@ -2,15 +2,24 @@
 #pragma once
 #include <windows.h>
 
+// The Windows call of a port operation that failed, and the error code it left.
+enum PortCall { PortCreateFile, PortWriteFile, PortFlushFileBuffers, PortReadFile };
+struct PortFailure {
+  PortCall Call;
+  DWORD Error;
+};
+
 // Opens `path` exclusively for synchronous reading and writing and applies 9600 8N1 and the
-// driver's timeouts. Returns INVALID_HANDLE_VALUE when the port cannot be opened. A port whose
-// settings fail to apply is returned open all the same.
-HANDLE OpenDevicePort(const wchar_t* path);
+// driver's timeouts. Returns INVALID_HANDLE_VALUE when the port cannot be opened, with
+// CreateFileW's error code in `*error` when `error` is not null. A port whose settings fail to
+// apply is returned open all the same.
+HANDLE OpenDevicePort(const wchar_t* path, DWORD* error = NULL);
 
 // One write of `count` bytes, then one flush. Returns false when either call failed, as they do
-// once the device behind the port is gone. A write that its timeout cuts short is no failure:
-// the device is there, only slow.
-bool SendBytes(HANDLE port, const void* bytes, DWORD count);
+// once the device behind the port is gone; `*failure`, when `failure` is not null, then tells
+// which call and its error code (it is not written on success). A write that its timeout cuts
+// short is no failure: the device is there, only slow.
+bool SendBytes(HANDLE port, const void* bytes, DWORD count, PortFailure* failure = NULL);
 
 // One read of up to `count` bytes. Returns the call's own result; `*bytesRead` is set to 0
 // before the call, so it also tells how many arrived before the timeout.

@@ -21,28 +21,6 @@ const char* Narrow(const wchar_t* text, char* buffer, int bufferBytes) {
   return buffer;
 }
 
-const char* VerdictText(InstanceVerdict verdict) {
-  switch (verdict) {
-  case InstanceIsCandidate:
-    return "candidate";
-  case InstanceKeyUnreadable:
-    return "passed over: its instance key cannot be opened";
-  case InstanceServiceMissing:
-    return "passed over: it has no Service text";
-  case InstanceParametersMissing:
-    return "passed over: it has no Device Parameters key";
-  case InstancePortNameMissing:
-    return "passed over: it has no PortName text";
-  case InstancePortNotPresent:
-    return "passed over: its port is not in the serial device map (unplugged)";
-  case InstanceOtherDriver:
-    return "passed over: the serial device map serves its port through another driver";
-  case InstanceBadPortNumber:
-    return "passed over: its PortName holds no usable port number";
-  }
-  return "passed over";
-}
-
 bool PrintInstance(const DeviceInstance* instance, void* context) {
   Listing* listing = static_cast<Listing*>(context);
   char text[2048];

@@ -9,7 +9,12 @@ namespace {
 
 volatile LONG PortOpens, Walks, HandleCalls;
 volatile LONG TestClockOn, TestClockNow;
-volatile LONG FailCall = -1, FailError, FailTimesLeft, FailedCalls;
+// One failure for each of the calls that can be made to fail, by FailingCall.
+const int FailingCalls = 4;
+struct CallFailure {
+  volatile LONG On, Error, TimesLeft, Failed;
+};
+CallFailure Failures[FailingCalls];
 std::vector<DWORD>* WriteLog;
 
 decltype(&CreateFileW) RealCreateFile;
@@ -21,17 +26,18 @@ decltype(&GetTickCount) RealGetTickCount;
 
 // Whether this call of `call` is one that the test made fail; sets the error when it is.
 bool FailsNow(FailingCall call) {
-  if (FailCall != static_cast<LONG>(call))
+  CallFailure& failure = Failures[static_cast<int>(call)];
+  if (!failure.On)
     return false;
   for (;;) {
-    LONG left = FailTimesLeft;
+    LONG left = failure.TimesLeft;
     if (left == 0)
       return false;
-    if (left < 0 || InterlockedCompareExchange(&FailTimesLeft, left - 1, left) == left)
+    if (left < 0 || InterlockedCompareExchange(&failure.TimesLeft, left - 1, left) == left)
       break;
   }
-  InterlockedIncrement(&FailedCalls);
-  SetLastError(static_cast<DWORD>(FailError));
+  InterlockedIncrement(&failure.Failed);
+  SetLastError(static_cast<DWORD>(failure.Error));
   return true;
 }
 
@@ -89,12 +95,7 @@ DWORD WINAPI DriverTickCount() {
 
 template <typename Function>
 void Redirect(const char* library, const char* name, Function replacement, Function* real) {
-  *real = reinterpret_cast<Function>(const_cast<void*>(
-      RedirectImport(Driver().Module, library, name, reinterpret_cast<const void*>(replacement))));
-  if (!*real) {
-    std::fprintf(stderr, "KORVANE.dll does not import %s!%s\n", library, name);
-    std::exit(2);
-  }
+  RedirectOrExit(Driver().Module, library, name, replacement, real);
 }
 
 void InstallOnce() {
@@ -139,17 +140,26 @@ void UseRealClock() {
 
 void FailDriverCalls(FailingCall call, DWORD error, int times) {
   InstallOnce();
-  InterlockedExchange(&FailCall, -1);
-  InterlockedExchange(&FailError, static_cast<LONG>(error));
-  InterlockedExchange(&FailTimesLeft, times);
-  InterlockedExchange(&FailedCalls, 0);
-  InterlockedExchange(&FailCall, static_cast<LONG>(call));
+  CallFailure& failure = Failures[static_cast<int>(call)];
+  InterlockedExchange(&failure.On, 0);
+  InterlockedExchange(&failure.Error, static_cast<LONG>(error));
+  InterlockedExchange(&failure.TimesLeft, times);
+  InterlockedExchange(&failure.Failed, 0);
+  InterlockedExchange(&failure.On, 1);
 }
 
 void StopFailing() {
-  InterlockedExchange(&FailCall, -1);
+  for (CallFailure& failure : Failures)
+    InterlockedExchange(&failure.On, 0);
+}
+
+LONG FailedDriverCalls(FailingCall call) {
+  return Failures[static_cast<int>(call)].Failed;
 }
 
 LONG FailedDriverCalls() {
-  return FailedCalls;
+  LONG failed = 0;
+  for (const CallFailure& failure : Failures)
+    failed += failure.Failed;
+  return failed;
 }

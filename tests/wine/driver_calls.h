@@ -31,9 +31,11 @@ enum class FailingCall { CreateFile, WriteFile, FlushFileBuffers, ReadFile };
 // From now on the next `times` calls of `call` (CreateFileW: of a COM port; the others: on any
 // handle) fail with `error` as Windows fails them, without reaching Wine: the call returns
 // INVALID_HANDLE_VALUE or FALSE, its count written or read is 0, and GetLastError gives `error`.
-// A negative `times` fails every call until StopFailing. One failure is set at a time; a new one
-// replaces it.
+// A negative `times` fails every call until StopFailing. Each of the four calls has its own
+// failure, so that, say, a write and every later open can fail together; a new failure of the
+// same call replaces the old one. StopFailing ends them all.
 void FailDriverCalls(FailingCall call, DWORD error, int times = 1);
 void StopFailing();
-// How many calls the current failure has failed so far.
+// How many calls the current failure of `call` has failed so far; and of all four.
+LONG FailedDriverCalls(FailingCall call);
 LONG FailedDriverCalls();

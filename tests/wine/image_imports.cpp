@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <strings.h>
+
 namespace {
 
 // Allocators and run-time lookups, as exported by the system libraries under these names.
@@ -24,6 +26,42 @@ const char* const AllocatorNames[] = {
 
 const char* const AllocatorLibraries[] = {"ntdll.dll", "kernel32.dll", "kernelbase.dll",
                                           "msvcrt.dll"};
+
+struct AllowedImport {
+  const char* Library;
+  const char* Name;
+};
+
+// What KORVANE.dll may import. OutputDebugStringW writes the trace; no msvcrt function here
+// allocates.
+const AllowedImport AllowedImports[] = {
+    {"ADVAPI32.dll", "RegCloseKey"},
+    {"ADVAPI32.dll", "RegEnumKeyExW"},
+    {"ADVAPI32.dll", "RegEnumValueW"},
+    {"ADVAPI32.dll", "RegOpenKeyExW"},
+    {"ADVAPI32.dll", "RegQueryValueExW"},
+    {"KERNEL32.dll", "AcquireSRWLockExclusive"},
+    {"KERNEL32.dll", "CloseHandle"},
+    {"KERNEL32.dll", "CreateFileW"},
+    {"KERNEL32.dll", "FlushFileBuffers"},
+    {"KERNEL32.dll", "GetCommState"},
+    {"KERNEL32.dll", "GetCommTimeouts"},
+    {"KERNEL32.dll", "GetLastError"},
+    {"KERNEL32.dll", "GetTickCount"},
+    {"KERNEL32.dll", "OutputDebugStringW"},
+    {"KERNEL32.dll", "ReadFile"},
+    {"KERNEL32.dll", "ReleaseSRWLockExclusive"},
+    {"KERNEL32.dll", "SetCommState"},
+    {"KERNEL32.dll", "SetCommTimeouts"},
+    {"KERNEL32.dll", "SleepConditionVariableSRW"},
+    {"KERNEL32.dll", "WakeAllConditionVariable"},
+    {"KERNEL32.dll", "WriteFile"},
+    {"msvcrt.dll", "_wcsicmp"},
+    {"msvcrt.dll", "_wcsnicmp"},
+    {"msvcrt.dll", "memchr"},
+    {"msvcrt.dll", "wcscmp"},
+    {"msvcrt.dll", "wcscpy"},
+};
 
 const IMAGE_NT_HEADERS32* NtHeaders(HMODULE module) {
   const BYTE* base = reinterpret_cast<const BYTE*>(module);
@@ -104,4 +142,16 @@ ImportsBoundToAllocators(const std::vector<ImportedFunction>& imports) {
       bound.push_back(f);
   }
   return bound;
+}
+
+std::vector<ImportedFunction> ImportsNotAllowed(const std::vector<ImportedFunction>& imports) {
+  std::vector<ImportedFunction> outside;
+  for (const ImportedFunction& f : imports) {
+    bool allowed = false;
+    for (const AllowedImport& a : AllowedImports)
+      allowed = allowed || (strcasecmp(f.Library.c_str(), a.Library) == 0 && f.Name == a.Name);
+    if (!allowed)
+      outside.push_back(f);
+  }
+  return outside;
 }

@@ -28,3 +28,7 @@ bool IsAllocatorOrLookup(const std::string& name);
 // whatever name they were imported under (a forwarded export leads to the same address).
 std::vector<ImportedFunction>
 ImportsBoundToAllocators(const std::vector<ImportedFunction>& imports);
+
+// The imports of `imports` that are not among the functions KORVANE.dll may import (its
+// allowed list, by library: a new import of the driver is added there deliberately).
+std::vector<ImportedFunction> ImportsNotAllowed(const std::vector<ImportedFunction>& imports);

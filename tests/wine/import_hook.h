@@ -5,7 +5,23 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 // Rewrites the import address table entry of `library`!`name` in `module` to `replacement`.
 // Returns the address it was bound to before, or null when the module does not import it.
 const void* RedirectImport(HMODULE module, const char* library, const char* name,
                            const void* replacement);
+
+// The same for a test that cannot run without it: `*real` receives the bound address, and the
+// program ends when the module does not import the function.
+template <typename Function>
+void RedirectOrExit(HMODULE module, const char* library, const char* name, Function replacement,
+                    Function* real) {
+  *real = reinterpret_cast<Function>(const_cast<void*>(
+      RedirectImport(module, library, name, reinterpret_cast<const void*>(replacement))));
+  if (!*real) {
+    std::fprintf(stderr, "the module does not import %s!%s\n", library, name);
+    std::exit(2);
+  }
+}

@@ -1,6 +1,7 @@
 // What KORVANE.dll needs from Windows, read from its import table as the loader bound it:
-// three system libraries and nothing that allocates memory, so no entry point can take heap
-// memory (the library has no C runtime of its own that could).
+// three system libraries, only the functions on its allowed list, and nothing that allocates
+// memory, so no entry point can take heap memory (the library has no C runtime of its own that
+// could).
 #include <gtest/gtest.h>
 
 #include <strings.h>
@@ -25,6 +26,20 @@ TEST(Imports, OnlyKernel32Advapi32AndMsvcrt) {
     EXPECT_TRUE(IsAllowedLibrary(f.Library)) << f.Library << "!" << f.Name;
     EXPECT_FALSE(f.Name.empty()) << f.Library << " ordinal " << f.Ordinal;
   }
+}
+
+TEST(Imports, EachFunctionIsOnTheAllowedList) {
+  for (const ImportedFunction& f : ImportsNotAllowed(ListImports(Driver().Module)))
+    ADD_FAILURE() << f.Library << "!" << f.Name << " is not on the allowed list";
+}
+
+TEST(Imports, TheAllowedListSeesAFunctionOffIt) {
+  // This test program imports much more than the driver may.
+  std::vector<ImportedFunction> outside = ImportsNotAllowed(ListImports(GetModuleHandleW(NULL)));
+  bool found = false;
+  for (const ImportedFunction& f : outside)
+    found = found || f.Name == "malloc";
+  EXPECT_TRUE(found);
 }
 
 TEST(Imports, NoAllocatorByNameOrByBoundAddress) {

@@ -3,6 +3,7 @@
 // check that no failure leaves a handle or registry key open.
 #pragma once
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/wine/bed.h"
@@ -22,6 +23,8 @@ struct InitFailure {
   // many cycles.
   bool Slow;
   std::function<void()> Restore; // undoes what ResetBed cannot undo, before it
+  // The driver's trace lines of the Init, without their prefix and line end.
+  std::vector<std::string> Trace;
 };
 
 const std::vector<InitFailure>& InitFailures();

@@ -9,6 +9,7 @@
 #include "tests/wine/failure_texts.h"
 #include "tests/wine/import_hook.h"
 #include "tests/wine/init_failures.h"
+#include "tests/wine/trace_capture.h"
 
 namespace {
 
@@ -43,12 +44,16 @@ TEST_F(Init, EachFailureGivesItsTextAndClearsTheFlag) {
   for (const InitFailure& failure : InitFailures()) {
     SCOPED_TRACE(failure.Name);
     failure.Arrange();
+    StartTraceCapture();
     InitResult result = InitDriver(failure.Parameters);
     ASSERT_NE(result.Text, nullptr);
     EXPECT_STREQ(result.Text, failure.Text);
     EXPECT_EQ(result.Ok, 0);
-    // The driver stays closed: nothing more reaches the display.
+    // The walk, each probe and the failure with its Windows error code, in order.
+    EXPECT_EQ(TakeTraceLines(), TraceLines(failure.Trace));
+    // The driver stays closed: nothing more reaches the display, and nothing is traced.
     WriteHello();
+    EXPECT_EQ(TakeTraceLines(), std::vector<std::string>{});
     if (Emulator("present " + std::to_string(FailureCom)) == "yes") {
       EXPECT_EQ(TakeReceived(FailureCom), failure.ReceivedOnFailureCom);
     }

@@ -39,3 +39,9 @@ inline std::string DisplayFile(const char* kind, int com, const std::string& fil
 inline std::string ScreenText(int com, const std::string& fileName) {
   return DisplayFile("screen", com, fileName);
 }
+
+// DISPLAYDLL_Write of `text`, through a copy: the driver may change the text it is given.
+inline void WriteText(const char* text) {
+  std::string copy(text);
+  Driver().Write(&copy[0]);
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "tests/wine/failure_texts.h"
 #include "tests/wine/handle_probe.h"
 #include "tests/wine/plugging.h"
+#include "tests/wine/trace_capture.h"
 #include "driver/attempt_clock.h"
 
 namespace {
@@ -32,11 +34,6 @@ void Replug(int com) {
 
 std::string Screen(int com) {
   return ScreenText(com, "recovery-screen.txt");
-}
-
-void Write(const char* text) {
-  std::string copy(text);
-  Driver().Write(&copy[0]);
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -79,14 +76,14 @@ void DrawScreen() {
   api.SetFan(2, 255);
   api.SetFan(1, 128);
   api.SetPosition(1, 1);
-  Write("KORVANE+ demo");
+  WriteText("KORVANE+ demo");
   api.SetPosition(1, 2);
-  Write("Text: aZ09");
-  Write(" ok");
+  WriteText("Text: aZ09");
+  WriteText(" ok");
   api.SetPosition(1, 3);
-  Write("\x08\x01 bar");
+  WriteText("\x08\x01 bar");
   api.SetPosition(1, 1);
-  Write("KORVANE+ DEMO!");
+  WriteText("KORVANE+ DEMO!");
   api.SetPosition(5, 4);
 }
 
@@ -190,11 +187,11 @@ TEST_F(Recovery, TheReturningDisplayGetsItsScreenBackBeforeTheCallsOwnBytes) {
       if (found) {
         EXPECT_EQ(TakeReceived(com), DrawnScreenRestore());
         EXPECT_EQ(Screen(com), before);
-        Write("Z"); // open again as before: only the call's own bytes
+        WriteText("Z"); // open again as before: only the call's own bytes
         EXPECT_EQ(TakeReceived(com), Text("Z"));
       } else {
         // Never probed: the other device hears nothing, not even the ID query.
-        Write("Z");
+        WriteText("Z");
         EXPECT_EQ(TakeReceived(com), Bytes{});
         EXPECT_EQ(CountDriverCalls().PortOpens, calls.PortOpens);
       }
@@ -206,7 +203,7 @@ TEST_F(Recovery, TheReturningDisplayGetsItsScreenBackBeforeTheCallsOwnBytes) {
 TEST_F(Recovery, CallsWhileLostShowOnTheReturningDisplay) {
   const auto whileAway = [] {
     Driver().SetPosition(1, 4);
-    Write("away");
+    WriteText("away");
     Driver().SetBacklight(0);
     Driver().CustomChar(2, Half);
   };
@@ -240,7 +237,7 @@ TEST_F(Recovery, WhileLostCallsTouchNoHandleAndAttemptsComeOnceASecond) {
   LoseDisplay(lostAt);
   const uint8_t rows[8] = {};
   const auto callEach = [&] {
-    Write("x");
+    WriteText("x");
     Driver().SetPosition(1, 2);
     Driver().SetBrightness(1);
     Driver().SetContrast(2);
@@ -300,6 +297,104 @@ TEST_F(Recovery, AnAttemptLeavesTheLastFailureTextAsItWas) {
   EXPECT_STREQ(failed.Text, failure_texts::SerialMapDenied);
 }
 
+// The trace while the display is away: the loss with the call and its Windows error code, a
+// line for the first failed attempt and for each attempt whose reason differs from the one
+// before, and the return with the attempts, the time lost and what the restore wrote.
+TEST_F(Recovery, TheTraceTellsTheLossEachNewReasonAndTheReturn) {
+  StartTraceCapture();
+  OpenAndDraw("");
+  std::vector<std::string> lines = TakeTraceLines();
+  EXPECT_EQ(lines, TraceLines({"init parameters \"\", any display",
+                               "candidate 0001 COM51 \\\\.\\COM51: candidate",
+                               "open \\\\.\\COM51 (instance 0001)"}));
+  UseTestClock(5000);
+  Unplug(Com);
+  Driver().SetContrast(100); // Wine fails the write of a removed pty with ERROR_NOT_READY
+  const auto attempt = [] {
+    AdvanceTestClock(1000);
+    EXPECT_EQ(Driver().ReadKey(), 0xFF00u);
+  };
+  Driver().ReadKey(); // attempt 1: at once
+  attempt();
+  attempt();
+  PublishPort(DeviceName(Com), ComName(Com)); // listed again, but its line is dead
+  attempt();
+  attempt();
+  DenyAccess(EnumerationKeyPath);
+  attempt();
+  RestoreAccess(EnumerationKeyPath);
+  UnpublishPort(DeviceName(Com));
+  attempt();
+  const std::vector<std::string> away = TakeTraceLines();
+  lines.insert(lines.end(), away.begin(), away.end());
+  EXPECT_EQ(
+      away,
+      TraceLines({"lost in DISPLAYDLL_SetContrast: WriteFile failed, error 21 (ERROR_NOT_READY); "
+                  "\\\\.\\COM51 closed",
+                  "attempt 1 failed: no present candidate",
+                  "attempt 4 failed: \\\\.\\COM51 open failed, error 2 (ERROR_FILE_NOT_FOUND)",
+                  "attempt 6 failed: Failed to query the KORVANE+ enumeration value (0x5), error "
+                  "5 (ERROR_ACCESS_DENIED)",
+                  "attempt 7 failed: no present candidate"}));
+
+  Replug(Com);
+  std::vector<DWORD> writes;
+  LogDriverWrites(&writes);
+  attempt();
+  LogDriverWrites(nullptr);
+  const Bytes restore = DrawnScreenRestore();
+  EXPECT_EQ(TakeReceived(Com), restore);
+  const std::vector<std::string> back = TakeTraceLines();
+  EXPECT_EQ(back,
+            TraceLines({"back on \\\\.\\COM51 (instance 0001) after 8 attempts, 7000 ms lost; "
+                        "restore " +
+                        std::to_string(writes.size()) + " writes, " +
+                        std::to_string(restore.size()) + " bytes"}));
+  EXPECT_GT(writes.size(), 10u);
+  Driver().Done();
+  const std::vector<std::string> done = TakeTraceLines();
+  EXPECT_EQ(done, TraceLines({"done, \\\\.\\COM51 closed"}));
+  // As a debug-output viewer shows it.
+  lines.insert(lines.end(), back.begin(), back.end());
+  lines.insert(lines.end(), done.begin(), done.end());
+  for (const std::string& line : lines)
+    std::printf("[ trace    ] %s", line.c_str());
+}
+
+TEST_F(Recovery, WithAnIdTheTraceNamesTheMissingInstanceAndDoneTellsTheAttempts) {
+  OpenAndDraw("4B2A");
+  StartTraceCapture();
+  LoseDisplay(5000);
+  AdvanceTestClock(1000);
+  Driver().SetContrast(100);
+  Driver().Done();
+  EXPECT_EQ(
+      TakeTraceLines(),
+      TraceLines({"lost in DISPLAYDLL_SetContrast: WriteFile failed, error 21 (ERROR_NOT_READY); "
+                  "\\\\.\\COM51 closed",
+                  "attempt 1 failed: instance 0001 is not a present candidate",
+                  "done while the display was lost, after 2 failed attempts"}));
+}
+
+TEST_F(Recovery, AnHourAwayCostsTwoTraceLinesNotThousands) {
+  OpenAndDraw("");
+  StartTraceCapture();
+  LoseDisplay(5000);
+  for (int second = 1; second < 3600; ++second) {
+    AdvanceTestClock(1000);
+    Driver().ReadKey();
+  }
+  Replug(Com);
+  AdvanceTestClock(1000);
+  Driver().ReadKey();
+  const std::vector<std::string> lines = TakeTraceLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "KORVANE: attempt 1 failed: no present candidate\n");
+  const std::string back = "KORVANE: back on \\\\.\\COM51 (instance 0001) after 3601 attempts, "
+                           "3600000 ms lost;";
+  EXPECT_EQ(lines[2].substr(0, back.size()), back);
+}
+
 TEST_F(Recovery, ADisplayThatStopsReadingIsNotLost) {
   OpenAndDraw("");
   Emulator("stall " + std::to_string(Com) + " on");
@@ -307,12 +402,12 @@ TEST_F(Recovery, ADisplayThatStopsReadingIsNotLost) {
   std::string line(200, 'w');
   bool cutShort = false;
   for (int i = 0; i < 500 && !cutShort; ++i) // until the line is full and a write times out
-    cutShort = MillisecondsFor([&] { Write(line.c_str()); }) >= WriteBoundMs(200) / 2;
+    cutShort = MillisecondsFor([&] { WriteText(line.c_str()); }) >= WriteBoundMs(200) / 2;
   EXPECT_TRUE(cutShort) << "the line never filled up";
   Emulator("stall " + std::to_string(Com) + " off");
   Sleep(200);
   TakeReceived(Com);
-  Write("Z");
+  WriteText("Z");
   EXPECT_EQ(TakeReceived(Com), Text("Z"));
   EXPECT_EQ(CountDriverCalls().Walks, before.Walks);
 }

@@ -1,0 +1,325 @@
+#include "driver/trace.h"
+
+#include <wchar.h>
+
+#ifndef KORVANE_UNTRACED
+
+const char* TracedEntryPoint = "";
+
+namespace {
+
+// A bounded wide text being built: characters past its capacity (less one for the terminator)
+// are cut.
+struct TraceText {
+  wchar_t* Chars;
+  size_t Capacity;
+  size_t Length;
+};
+
+wchar_t LineChars[TraceLineChars + 1];
+TraceText Line = {LineChars, TraceLineChars + 1, 0};
+
+// The reason of the last failed attempt, and the one being built.
+enum { ReasonChars = 256 };
+wchar_t LastReasonChars[ReasonChars], ReasonBuffer[ReasonChars];
+TraceText Reason = {ReasonBuffer, ReasonChars, 0};
+
+// Since the loss; the port and instance of the open port, for the lines of a loss and a return.
+uint32_t LostTick;
+uint32_t FailedAttempts;
+wchar_t OpenPath[CandidatePathChars];
+wchar_t OpenInstance[InstanceNameChars];
+
+void Put(TraceText* out, wchar_t c) {
+  if (out->Length + 1 < out->Capacity)
+    out->Chars[out->Length++] = c < L' ' || c == 0x7F ? L'?' : c;
+  out->Chars[out->Length] = L'\0';
+}
+
+// The host's texts are taken byte for byte as characters of the first 256 code points.
+void Add(TraceText* out, const char* text) {
+  for (; *text; ++text)
+    Put(out, static_cast<unsigned char>(*text));
+}
+
+void AddWide(TraceText* out, const wchar_t* text) {
+  for (; *text; ++text)
+    Put(out, *text);
+}
+
+void AddNumber(TraceText* out, unsigned long value, unsigned base) {
+  char digits[16];
+  int count = 0;
+  do {
+    digits[count++] = "0123456789ABCDEF"[value % base];
+    value /= base;
+  } while (value != 0);
+  while (count > 0)
+    Put(out, static_cast<unsigned char>(digits[--count]));
+}
+
+void AddDecimal(TraceText* out, unsigned long value) {
+  AddNumber(out, value, 10);
+}
+
+void AddHex(TraceText* out, unsigned long value) {
+  Add(out, "0x");
+  AddNumber(out, value, 16);
+}
+
+const char* ErrorName(DWORD error) {
+  switch (error) {
+  case 2:
+    return "ERROR_FILE_NOT_FOUND";
+  case 3:
+    return "ERROR_PATH_NOT_FOUND";
+  case 5:
+    return "ERROR_ACCESS_DENIED";
+  case 6:
+    return "ERROR_INVALID_HANDLE";
+  case 21:
+    return "ERROR_NOT_READY";
+  case 22:
+    return "ERROR_BAD_COMMAND";
+  case 31:
+    return "ERROR_GEN_FAILURE";
+  case 32:
+    return "ERROR_SHARING_VIOLATION";
+  case 87:
+    return "ERROR_INVALID_PARAMETER";
+  case 121:
+    return "ERROR_SEM_TIMEOUT";
+  case 170:
+    return "ERROR_BUSY";
+  case 995:
+    return "ERROR_OPERATION_ABORTED";
+  case 1117:
+    return "ERROR_IO_DEVICE";
+  case 1167:
+    return "ERROR_DEVICE_NOT_CONNECTED";
+  default:
+    return "unknown";
+  }
+}
+
+// "error N (NAME)"
+void AddError(TraceText* out, DWORD error) {
+  Add(out, "error ");
+  AddDecimal(out, error);
+  Add(out, " (");
+  Add(out, ErrorName(error));
+  Add(out, ")");
+}
+
+void BeginLine(const char* event) {
+  Line.Length = 0;
+  Add(&Line, "KORVANE: ");
+  Add(&Line, event);
+}
+
+void EndLine() {
+  if (Line.Length == TraceLineChars)
+    --Line.Length; // the line end is never cut
+  Line.Chars[Line.Length++] = L'\n';
+  Line.Chars[Line.Length] = L'\0';
+  OutputDebugStringW(Line.Chars);
+}
+
+const char* CallName(PortCall call) {
+  switch (call) {
+  case PortCreateFile:
+    return "CreateFileW";
+  case PortWriteFile:
+    return "WriteFile";
+  case PortFlushFileBuffers:
+    return "FlushFileBuffers";
+  case PortReadFile:
+    return "ReadFile";
+  }
+  return "?";
+}
+
+void RememberOpenPort(const wchar_t* path, const wchar_t* instance) {
+  TraceText text = {OpenPath, CandidatePathChars, 0};
+  AddWide(&text, path);
+  text = {OpenInstance, InstanceNameChars, 0};
+  AddWide(&text, instance);
+}
+
+void AddOpenPort() {
+  AddWide(&Line, OpenPath);
+  Add(&Line, " (instance ");
+  AddWide(&Line, OpenInstance);
+  Add(&Line, ")");
+}
+
+struct RestoreSize {
+  unsigned long Writes, Bytes;
+};
+
+bool CountRestore(const uint8_t*, size_t count, void* context) {
+  RestoreSize* size = static_cast<RestoreSize*>(context);
+  ++size->Writes;
+  size->Bytes += static_cast<unsigned long>(count);
+  return true;
+}
+
+} // namespace
+
+void TraceInit(const char* parameters, int32_t requestedId) {
+  BeginLine("init parameters \"");
+  Add(&Line, parameters);
+  Add(&Line, "\", ");
+  if (requestedId < 0) {
+    Add(&Line, "any display");
+  } else {
+    Add(&Line, "id ");
+    AddHex(&Line, static_cast<unsigned long>(requestedId));
+  }
+  EndLine();
+}
+
+void TraceCandidate(const DeviceInstance* instance) {
+  BeginLine("candidate ");
+  AddWide(&Line, instance->KeyName);
+  const wchar_t* parts[] = {instance->PortName, instance->CandidatePath};
+  for (const wchar_t* part : parts) {
+    if (*part) {
+      Add(&Line, " ");
+      AddWide(&Line, part);
+    }
+  }
+  Add(&Line, ": ");
+  Add(&Line, VerdictText(instance->Verdict));
+  EndLine();
+}
+
+void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id) {
+  BeginLine("probe ");
+  AddWide(&Line, path);
+  if (answer->OpenError != 0) {
+    Add(&Line, ": open failed, ");
+    AddError(&Line, answer->OpenError);
+  } else if (!answer->QuerySent) {
+    Add(&Line, ": query not sent");
+    if (answer->QueryError != 0) {
+      Add(&Line, ", ");
+      AddError(&Line, answer->QueryError);
+    }
+  } else if (answer->AnswerBytes == 2) {
+    Add(&Line, ": answered ");
+    AddHex(&Line, id);
+  } else {
+    Add(&Line, ": no answer (");
+    AddDecimal(&Line, answer->AnswerBytes);
+    Add(&Line, " of 2 bytes)");
+  }
+  EndLine();
+}
+
+void TraceOpened(const wchar_t* path, const wchar_t* instance) {
+  RememberOpenPort(path, instance);
+  BeginLine("open ");
+  AddOpenPort();
+  EndLine();
+}
+
+void TraceInitFailed(const char* text, DWORD error) {
+  BeginLine("failed: ");
+  Add(&Line, text);
+  if (error != 0) {
+    Add(&Line, ", ");
+    AddError(&Line, error);
+  }
+  EndLine();
+}
+
+void TraceDone(bool portOpen, bool lost) {
+  BeginLine("done");
+  if (portOpen) {
+    Add(&Line, ", ");
+    AddWide(&Line, OpenPath);
+    Add(&Line, " closed");
+  } else if (lost) {
+    Add(&Line, " while the display was lost, after ");
+    AddDecimal(&Line, FailedAttempts);
+    Add(&Line, " failed attempts");
+  } else {
+    Add(&Line, ", no port was open");
+  }
+  EndLine();
+}
+
+void TraceLoss(const PortFailure* failure) {
+  LostTick = GetTickCount();
+  FailedAttempts = 0;
+  LastReasonChars[0] = L'\0';
+  BeginLine("lost in ");
+  Add(&Line, TracedEntryPoint);
+  Add(&Line, ": ");
+  Add(&Line, CallName(failure->Call));
+  Add(&Line, " failed, ");
+  AddError(&Line, failure->Error);
+  Add(&Line, "; ");
+  AddWide(&Line, OpenPath);
+  Add(&Line, " closed");
+  EndLine();
+}
+
+void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const char* text,
+                        DWORD error) {
+  ++FailedAttempts;
+  Reason.Length = 0;
+  switch (reason) {
+  case AttemptKeysUnreadable:
+    Add(&Reason, text);
+    break;
+  case AttemptNoCandidate:
+    Add(&Reason, "no present candidate");
+    break;
+  case AttemptInstanceMissing:
+    Add(&Reason, "instance ");
+    AddWide(&Reason, subject);
+    Add(&Reason, " is not a present candidate");
+    break;
+  case AttemptOpenFailed:
+    AddWide(&Reason, subject);
+    Add(&Reason, " open failed");
+    break;
+  }
+  if (error != 0) {
+    Add(&Reason, ", ");
+    AddError(&Reason, error);
+  }
+  if (wcscmp(Reason.Chars, LastReasonChars) == 0)
+    return;
+  wcscpy(LastReasonChars, Reason.Chars);
+  BeginLine("attempt ");
+  AddDecimal(&Line, FailedAttempts);
+  Add(&Line, " failed: ");
+  AddWide(&Line, Reason.Chars);
+  EndLine();
+}
+
+void TraceReopened(const wchar_t* path, const wchar_t* instance) {
+  RememberOpenPort(path, instance);
+}
+
+void TraceBack(const DisplayMemory* shown) {
+  RestoreSize size = {0, 0};
+  ReplayDisplay(shown, CountRestore, &size);
+  BeginLine("back on ");
+  AddOpenPort();
+  Add(&Line, " after ");
+  AddDecimal(&Line, FailedAttempts + 1);
+  Add(&Line, " attempts, ");
+  AddDecimal(&Line, static_cast<uint32_t>(GetTickCount() - LostTick));
+  Add(&Line, " ms lost; restore ");
+  AddDecimal(&Line, size.Writes);
+  Add(&Line, " writes, ");
+  AddDecimal(&Line, size.Bytes);
+  Add(&Line, " bytes");
+  EndLine();
+}
+
+#endif

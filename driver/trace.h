@@ -1,0 +1,75 @@
+// The driver's trace: one line per event through OutputDebugStringW, which the Windows
+// debug-output viewer and any debugger show, so that a user can see what the driver did on a
+// machine where nobody else can look. Each line is "KORVANE: <event> <details>\n", at most
+// TraceLineChars characters with its prefix and its line end (longer detail is cut); README.md
+// describes every event. Nothing is written on the normal path of a call while the display is
+// attached: only Init, Done, a loss, the failed attempts after it and the return write lines.
+//
+// All of these expect the session lock to be held: the line is built in one static buffer.
+// Built with KORVANE_UNTRACED (a bench-only build of the DLL) the trace is compiled out.
+#pragma once
+#include <windows.h>
+#include <stdint.h>
+
+#include "driver/display_memory.h"
+#include "link/discovery.h"
+#include "link/serial_port.h"
+
+enum { TraceLineChars = 512 };
+
+// Why a recovery attempt did not find the display.
+enum AttemptFailure {
+  AttemptKeysUnreadable,   // the registry lists could not be opened: `text` says which
+  AttemptNoCandidate,      // no present candidate (without an ID)
+  AttemptInstanceMissing,  // the instance that answered at Init is not a candidate (with an ID)
+  AttemptOpenFailed,       // the candidate's port did not open
+};
+
+#ifndef KORVANE_UNTRACED
+
+// The entry point that holds the session lock, named in the line of a loss.
+extern const char* TracedEntryPoint;
+inline void TraceEntryPoint(const char* name) {
+  TracedEntryPoint = name;
+}
+
+// Init: its parameters as read, each instance of the walk with its verdict, each probe's
+// answer, then the port it opened or its failure text (with the Windows error code that caused
+// it, 0 for none).
+void TraceInit(const char* parameters, int32_t requestedId);
+void TraceCandidate(const DeviceInstance* instance);
+void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id);
+void TraceOpened(const wchar_t* path, const wchar_t* instance);
+void TraceInitFailed(const char* text, DWORD error);
+
+// Done, with what it closed.
+void TraceDone(bool portOpen, bool lost);
+
+// The port failed in the traced entry point and was closed: starts the count of attempts and
+// of the time lost.
+void TraceLoss(const PortFailure* failure);
+// One attempt found nothing; a line only for the first and when the reason changes. `subject`
+// is the instance or port path that the reason names, `text` the failure text of unreadable
+// registry lists, `error` the Windows error code (0 for none).
+void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const char* text,
+                        DWORD error);
+// The attempt that found the display: its port, the attempts and the time since the loss, and
+// the size of the restore that `shown` is about to give it.
+void TraceReopened(const wchar_t* path, const wchar_t* instance);
+void TraceBack(const DisplayMemory* shown);
+
+#else
+
+inline void TraceEntryPoint(const char*) {}
+inline void TraceInit(const char*, int32_t) {}
+inline void TraceCandidate(const DeviceInstance*) {}
+inline void TraceProbe(const wchar_t*, const ProbeAnswer*, uint16_t) {}
+inline void TraceOpened(const wchar_t*, const wchar_t*) {}
+inline void TraceInitFailed(const char*, DWORD) {}
+inline void TraceDone(bool, bool) {}
+inline void TraceLoss(const PortFailure*) {}
+inline void TraceAttemptFailed(AttemptFailure, const wchar_t*, const char*, DWORD) {}
+inline void TraceReopened(const wchar_t*, const wchar_t*) {}
+inline void TraceBack(const DisplayMemory*) {}
+
+#endif

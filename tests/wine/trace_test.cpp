@@ -1,0 +1,92 @@
+// The driver's trace as a user sees it in a debug-output viewer: what Init read, walked, probed
+// and opened, and Done; one line of at most TraceLineChars characters each; and nothing at all
+// while the display is attached and the calls go through.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/wine/bed_test.h"
+#include "tests/wine/trace_capture.h"
+
+namespace {
+
+const int Com = 71;
+const int UnpluggedCom = 72;
+const size_t LineChars = 512; // with the prefix and the line end
+
+using Lines = std::vector<std::string>;
+
+class Trace : public BedTest {};
+
+TEST_F(Trace, InitTellsTheWalkEachProbeAndThePortItOpenedAndDoneWhatItClosed) {
+  PlugDisplay(UnpluggedCom);
+  InstallInstance(L"0001", TestService, ComName(UnpluggedCom)); // installed, unplugged
+  AttachDisplay(L"0002", Com, "id=4B2A");
+  StartTraceCapture();
+  ASSERT_EQ(InitDriver("0x4b2a").Ok, 1);
+  EXPECT_EQ(TakeTraceLines(),
+            TraceLines({"init parameters \"0x4b2a\", id 0x4B2A",
+                        "candidate 0001 COM72: passed over: its port is not in the serial device "
+                        "map (unplugged)",
+                        "candidate 0002 COM71 \\\\.\\COM71: candidate",
+                        "probe \\\\.\\COM71: answered 0x4B2A", "open \\\\.\\COM71 (instance 0002)"}));
+  Driver().Done();
+  Driver().Done();
+  EXPECT_EQ(TakeTraceLines(), TraceLines({"done, \\\\.\\COM71 closed", "done, no port was open"}));
+
+  ASSERT_EQ(InitDriver(nullptr).Ok, 1); // as "": the first present candidate, not probed
+  EXPECT_EQ(TakeTraceLines(),
+            TraceLines({"init parameters \"\", any display",
+                        "candidate 0001 COM72: passed over: its port is not in the serial device "
+                        "map (unplugged)",
+                        "candidate 0002 COM71 \\\\.\\COM71: candidate",
+                        "open \\\\.\\COM71 (instance 0002)"}));
+}
+
+TEST_F(Trace, ALineIsCutAtItsBoundAndKeepsItsLineEnd) {
+  AttachDisplay(L"0001", Com);
+  StartTraceCapture();
+  std::string parameters(2 * LineChars, 'A');
+  parameters[0] = '\t'; // a control character would break the line: it shows as '?'
+  InitDriver(parameters.c_str());
+  Lines lines = TakeTraceLines();
+  ASSERT_FALSE(lines.empty());
+  const std::string head = "KORVANE: init parameters \"?AAA";
+  EXPECT_EQ(lines[0].substr(0, head.size()), head);
+  EXPECT_EQ(lines[0].size(), LineChars);
+  EXPECT_EQ(lines[0].back(), '\n');
+  EXPECT_EQ(lines[0].find('\n'), LineChars - 1);
+  for (const std::string& line : lines)
+    EXPECT_LE(line.size(), LineChars) << line;
+}
+
+TEST_F(Trace, NoLineForAnyCallWhileTheDisplayIsAttached) {
+  AttachDisplay(L"0001", Com);
+  ASSERT_EQ(InitDriver("").Ok, 1);
+  StartTraceCapture();
+  const DriverApi& api = Driver();
+  const uint8_t rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (int i = 0; i < 50; ++i) {
+    char text[] = "trace";
+    api.Write(text);
+    api.SetPosition(1, 2);
+    api.SetBrightness(1);
+    api.SetContrast(2);
+    api.SetBacklight(i % 2);
+    api.CustomChar(3, rows);
+    SendFromDisplay(Com, {0x41});
+    api.ReadKey(); // a key, or none if it has not arrived yet
+    api.ReadKey(); // none
+    api.SetGPO(1, i % 2);
+    api.SetFan(1, 1);
+    api.CustomCharIndex(2);
+    api.DriverName();
+  }
+  EXPECT_EQ(TakeTraceLines(), Lines{});
+  char text[] = "x";
+  api.Write(text);
+  EXPECT_EQ(TakeReceived(Com).back(), 'x') << "the display was attached all along";
+}
+
+} // namespace
