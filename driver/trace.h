@@ -19,10 +19,10 @@ enum { TraceLineChars = 512 };
 
 // Why a recovery attempt did not find the display.
 enum AttemptFailure {
-  AttemptKeysUnreadable,   // the registry lists could not be opened: `text` says which
-  AttemptNoCandidate,      // no present candidate (without an ID)
-  AttemptInstanceMissing,  // the instance that answered at Init is not a candidate (with an ID)
-  AttemptOpenFailed,       // the candidate's port did not open
+  AttemptKeysUnreadable,  // the registry lists could not be opened: `text` says which
+  AttemptNoCandidate,     // no present candidate (without an ID)
+  AttemptInstanceMissing, // the instance that answered at Init is not a candidate (with an ID)
+  AttemptOpenFailed,      // the candidate's port did not open
 };
 
 #ifndef KORVANE_UNTRACED

@@ -32,18 +32,19 @@ TEST(TraceTally, CountsLossesReturnsAndErrorCodes) {
        {11000, "KORVANE: probe \\\\.\\COM9: open failed, error 1167 (unknown)\n"},
        {11001, "KORVANE: attempt 4 failed: error, no digits\n"}},
       12345);
-  EXPECT_EQ(summary, (std::vector<std::string>{
-                         "Summary",
-                         "  Watched:          12.3 s",
-                         "  Losses:           2",
-                         "  Returns:          2",
-                         "  Longest absence:  2345 ms",
-                         "  Return 1:         2345 ms lost, 3 attempts; restore 23 writes, 186 bytes",
-                         "  Return 2:         480 ms lost, 1 attempts; restore 2 writes, 9 bytes",
-                         "  Windows errors:   2 (ERROR_FILE_NOT_FOUND), 1 time",
-                         "                    22 (ERROR_BAD_COMMAND), 2 times",
-                         "                    1167 (unknown), 1 time",
-                     }));
+  EXPECT_EQ(summary,
+            (std::vector<std::string>{
+                "Summary",
+                "  Watched:          12.3 s",
+                "  Losses:           2",
+                "  Returns:          2",
+                "  Longest absence:  2345 ms",
+                "  Return 1:         2345 ms lost, 3 attempts; restore 23 writes, 186 bytes",
+                "  Return 2:         480 ms lost, 1 attempts; restore 2 writes, 9 bytes",
+                "  Windows errors:   2 (ERROR_FILE_NOT_FOUND), 1 time",
+                "                    22 (ERROR_BAD_COMMAND), 2 times",
+                "                    1167 (unknown), 1 time",
+            }));
 }
 
 TEST(TraceTally, ALossNotOverIsCountedToTheEnd) {

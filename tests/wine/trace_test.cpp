@@ -25,12 +25,13 @@ TEST_F(Trace, InitTellsTheWalkEachProbeAndThePortItOpenedAndDoneWhatItClosed) {
   AttachDisplay(L"0002", Com, "id=4B2A");
   StartTraceCapture();
   ASSERT_EQ(InitDriver("0x4b2a").Ok, 1);
-  EXPECT_EQ(TakeTraceLines(),
-            TraceLines({"init parameters \"0x4b2a\", id 0x4B2A",
-                        "candidate 0001 COM72: passed over: its port is not in the serial device "
-                        "map (unplugged)",
-                        "candidate 0002 COM71 \\\\.\\COM71: candidate",
-                        "probe \\\\.\\COM71: answered 0x4B2A", "open \\\\.\\COM71 (instance 0002)"}));
+  EXPECT_EQ(
+      TakeTraceLines(),
+      TraceLines({"init parameters \"0x4b2a\", id 0x4B2A",
+                  "candidate 0001 COM72: passed over: its port is not in the serial device "
+                  "map (unplugged)",
+                  "candidate 0002 COM71 \\\\.\\COM71: candidate",
+                  "probe \\\\.\\COM71: answered 0x4B2A", "open \\\\.\\COM71 (instance 0002)"}));
   Driver().Done();
   Driver().Done();
   EXPECT_EQ(TakeTraceLines(), TraceLines({"done, \\\\.\\COM71 closed", "done, no port was open"}));

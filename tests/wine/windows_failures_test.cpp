@@ -45,10 +45,10 @@ void DrawScreen() {
 
 // What happens to the display around the failing call.
 enum class Removal {
-  StaysAttached,   // nothing: the call failed on a display that is still there
-  PulledOut,       // before the call: the line dies and the port leaves the serial device map
-  PulledOutAfter,  // the same, right after the call (whose bytes reached the display)
-  DeadButListed,   // before the call: the line dies, the port stays listed
+  StaysAttached,  // nothing: the call failed on a display that is still there
+  PulledOut,      // before the call: the line dies and the port leaves the serial device map
+  PulledOutAfter, // the same, right after the call (whose bytes reached the display)
+  DeadButListed,  // before the call: the line dies, the port stays listed
 };
 
 struct Failure {
@@ -170,9 +170,10 @@ TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) 
     const double bound = row.PollsKeys ? ReadBoundMs : WriteBoundMs(3);
     EXPECT_LT(HostCall(row), bound + BoundSlackMs);
     EXPECT_EQ(FailedDriverCalls(row.Failures[0].Call), 1);
-    const std::string entryPoint = row.PollsKeys ? "DISPLAYDLL_ReadKey" : "DISPLAYDLL_SetBrightness";
-    EXPECT_EQ(TakeTraceLines(),
-              TraceLines({"lost in " + entryPoint + ": " + row.Lost + "; " + PortPath + " closed"}));
+    const std::string entryPoint =
+        row.PollsKeys ? "DISPLAYDLL_ReadKey" : "DISPLAYDLL_SetBrightness";
+    EXPECT_EQ(TakeTraceLines(), TraceLines({"lost in " + entryPoint + ": " + row.Lost + "; " +
+                                            PortPath + " closed"}));
     EXPECT_EQ(ProbeHandles(), closed) << "the port was not closed at once";
     if (row.Happens == Removal::PulledOutAfter) {
       EXPECT_EQ(TakeReceived(Com), (Bytes{0xFE, 0x98, 0xC0})) << "the write was a good one";
@@ -218,8 +219,8 @@ TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) 
     EXPECT_EQ(TakeTraceLines(),
               TraceLines({std::string("back on ") + PortPath + " (instance 0001) after " +
                           std::to_string(attempts) + " attempts, " + std::to_string(away) +
-                          " ms lost; restore " + std::to_string(restoreWrites) +
-                          " writes, " + std::to_string(restoreBytes) + " bytes"}));
+                          " ms lost; restore " + std::to_string(restoreWrites) + " writes, " +
+                          std::to_string(restoreBytes) + " bytes"}));
     EXPECT_EQ(ProbeHandles(), open) << "a handle left by the loss or the return";
     Driver().Done();
     EXPECT_EQ(ProbeHandles(), closed);
