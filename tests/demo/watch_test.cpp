@@ -19,9 +19,6 @@ const char MapValue[] = "\\Device\\korvser0";
 const char Demo[] = KORVANE_WINDOWS_BIN "/korvane-demo.exe";
 const double Patience = 30; // seconds for each awaited line
 
-// Whether the driver writes its trace in this tree.
-const bool DriverTraces = KORVANE_DRIVER_TRACE;
-
 class Watch : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -103,8 +100,6 @@ std::string WithoutCarriageReturns(std::string text) {
 }
 
 TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
-  if (!DriverTraces)
-    GTEST_SKIP() << "the driver writes no trace in this tree";
   Install();
   RunningProgram watch = StartProgram({"wine", Demo, "watch", "--log", Log});
   ASSERT_TRUE(WaitForOutput(watch, "DISPLAYDLL_Init(\"\") succeeded", Patience)) << watch.Output;
@@ -135,8 +130,8 @@ TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
       {"korvane-demo watch, parameters \"\", until Ctrl+C", "Started ",
        "KORVANE: init parameters \"\", any display", "KORVANE: candidate ", "KORVANE: open " + port,
        "DISPLAYDLL_Init(\"\") succeeded", "Key 0x55 'U'", "KORVANE: lost in DISPLAYDLL_",
-       "KORVANE: attempt 1 failed: ", "KORVANE: back on " + port, "Key 0x44 'D'", "KORVANE: done",
-       "DISPLAYDLL_Done after ", "Summary"},
+       "KORVANE: attempt 1 failed: ", "KORVANE: back on " + port, "Key 0x44 'D'",
+       "KORVANE: done, " + port + " closed", "DISPLAYDLL_Done after ", "Summary"},
       run.Output);
   ASSERT_EQ(found.size(), 14u);
   // Wine fails the writes on a dead pty with 21.
@@ -187,13 +182,16 @@ TEST_F(Watch, EndsAfterItsMinutesAndShowsAFailingInit) {
   ProgramRun run = RunProgram({"wine", Demo, "watch", "4B2A", "--minutes", "0.05", "--log", Log});
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   std::vector<std::string> lines = Untimed(run.Output);
+  const std::string port = "\\\\.\\COM" + std::to_string(Com);
   std::vector<std::string> expected = {"korvane-demo watch, parameters \"4B2A\", for 0.05 minutes",
-                                       "Started ", "DISPLAYDLL_Init(\"4B2A\") succeeded",
-                                       "DISPLAYDLL_Done after ", "Summary"};
-  if (DriverTraces)
-    expected.insert(expected.begin() + 2,
-                    {"KORVANE: init parameters \"4B2A\", id 0x4B2A", "KORVANE: probe ",
-                     "KORVANE: open \\\\.\\COM" + std::to_string(Com)});
+                                       "Started ",
+                                       "KORVANE: init parameters \"4B2A\", id 0x4B2A",
+                                       "KORVANE: probe " + port + ": answered 0x4B2A",
+                                       "KORVANE: open " + port,
+                                       "DISPLAYDLL_Init(\"4B2A\") succeeded",
+                                       "KORVANE: done, " + port + " closed",
+                                       "DISPLAYDLL_Done after ",
+                                       "Summary"};
   ExpectInOrder(lines, expected, run.Output);
   std::vector<std::string> summary = Summary(lines);
   ASSERT_EQ(summary.size(), 6u) << run.Output;
@@ -217,11 +215,15 @@ TEST_F(Watch, EndsAfterItsMinutesAndShowsAFailingInit) {
       "The KORVANE+ enumeration does not exist, are there any KORVANE+ devices installed?";
   lines = Untimed(run.Output);
   expected = {"korvane-demo watch, parameters \"\", for 5 minutes",
-              "DISPLAYDLL_Init(\"\") failed: " + text, "Summary",
-              "  Watched:  ", "  Losses:           0"};
-  if (DriverTraces)
-    expected.insert(expected.begin() + 1,
-                    {"KORVANE: init parameters \"\", any display", "KORVANE: failed: " + text});
+              "KORVANE: init parameters \"\", any display",
+              "KORVANE: failed: " + text + ", error 2 (ERROR_FILE_NOT_FOUND)",
+              "DISPLAYDLL_Init(\"\") failed: " + text,
+              "Summary",
+              "  Watched:  ",
+              "  Losses:           0",
+              "  Returns:          0",
+              "  Longest absence:  none",
+              "  Windows errors:   2 (ERROR_FILE_NOT_FOUND), 1 time"};
   ExpectInOrder(lines, expected, run.Output);
 }
 

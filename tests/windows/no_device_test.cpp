@@ -3,9 +3,12 @@
 // Done, null pointers, and Done and Init from two threads at once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "protocol/keys.h"
 #include "tests/wine/stdcall_call.h"
@@ -31,28 +34,35 @@ bool NeverInstalledHere() {
 
 namespace {
 
+// One function as the export directory names it twice: plainly and decorated with the bytes of
+// arguments that it pops ("DISPLAYDLL_Init@16").
 struct ExportedFunction {
-  const char* Name;
+  std::string Name;
   int ArgumentBytes;
+  FARPROC Decorated; // the address found by the decorated name
 };
 
-const ExportedFunction Functions[] = {
-    {"DISPLAYDLL_DriverName", 0},
-    {"DISPLAYDLL_Usage", 0},
-    {"DISPLAYDLL_DefaultParameters", 0},
-    {"DISPLAYDLL_Init", 16},
-    {"DISPLAYDLL_Done", 0},
-    {"DISPLAYDLL_Write", 4},
-    {"DISPLAYDLL_SetPosition", 8},
-    {"DISPLAYDLL_SetBrightness", 4},
-    {"DISPLAYDLL_SetContrast", 4},
-    {"DISPLAYDLL_SetBacklight", 4},
-    {"DISPLAYDLL_CustomChar", 8},
-    {"DISPLAYDLL_CustomCharIndex", 4},
-    {"DISPLAYDLL_ReadKey", 0},
-    {"DISPLAYDLL_SetGPO", 8},
-    {"DISPLAYDLL_SetFan", 8},
-};
+std::vector<ExportedFunction> DecoratedExports(HMODULE module) {
+  std::vector<ExportedFunction> functions;
+  const BYTE* base = reinterpret_cast<const BYTE*>(module);
+  const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_EXPORT_DIRECTORY* directory = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
+      base + nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress);
+  const DWORD* names = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
+  for (DWORD i = 0; i < directory->NumberOfNames; ++i) {
+    std::string name = reinterpret_cast<const char*>(base + names[i]);
+    size_t at = name.find('@');
+    if (at == std::string::npos)
+      continue;
+    functions.push_back({name.substr(0, at), std::atoi(name.c_str() + at + 1),
+                         GetProcAddress(module, name.c_str())});
+  }
+  return functions;
+}
+
+// The host's 15 functions, each under both names.
+const size_t FunctionCount = 15;
 
 #define SKIP_UNLESS_NEVER_INSTALLED()                                                              \
   if (!NeverInstalledHere())                                                                       \
@@ -61,12 +71,16 @@ const ExportedFunction Functions[] = {
 TEST(NoDevice, BothNamesOfEveryFunctionFindTheSameFunction) {
   HMODULE module = Driver().Module;
   ASSERT_NE(module, nullptr);
-  for (const ExportedFunction& f : Functions) {
-    std::string decorated = std::string(f.Name) + "@" + std::to_string(f.ArgumentBytes);
-    FARPROC plain = GetProcAddress(module, f.Name);
-    ASSERT_NE(plain, nullptr) << f.Name;
-    EXPECT_EQ(GetProcAddress(module, decorated.c_str()), plain) << decorated;
+  std::vector<ExportedFunction> functions = DecoratedExports(module);
+  ASSERT_EQ(functions.size(), FunctionCount);
+  std::set<FARPROC> distinct;
+  for (const ExportedFunction& f : functions) {
+    ASSERT_NE(f.Decorated, nullptr) << f.Name;
+    EXPECT_EQ(GetProcAddress(module, f.Name.c_str()), f.Decorated) << f.Name;
+    EXPECT_EQ(f.ArgumentBytes % 4, 0) << f.Name;
+    distinct.insert(f.Decorated);
   }
+  EXPECT_EQ(distinct.size(), FunctionCount);
 }
 
 TEST(NoDevice, IdentityTextsAreTheDriversOwnAndStatic) {
@@ -84,22 +98,24 @@ TEST(NoDevice, EveryFunctionPopsItsOwnArguments) {
   char text[] = "";
   uint8_t rows[8] = {};
   unsigned char flag = 0x5A;
-  for (const ExportedFunction& f : Functions) {
+  std::vector<ExportedFunction> functions = DecoratedExports(Driver().Module);
+  ASSERT_EQ(functions.size(), FunctionCount);
+  for (const ExportedFunction& f : functions) {
+    ASSERT_LE(f.ArgumentBytes, 16) << f.Name;
     uint32_t words[4] = {0xDEAD0001u, 0xBEEF0002u, 0, 0};
-    if (std::strcmp(f.Name, "DISPLAYDLL_Write") == 0)
+    if (f.Name == "DISPLAYDLL_Write")
       words[0] = reinterpret_cast<uint32_t>(text);
-    if (std::strcmp(f.Name, "DISPLAYDLL_CustomChar") == 0)
+    if (f.Name == "DISPLAYDLL_CustomChar")
       words[1] = reinterpret_cast<uint32_t>(rows);
-    if (std::strcmp(f.Name, "DISPLAYDLL_Init") == 0) {
+    if (f.Name == "DISPLAYDLL_Init") {
       words[2] = reinterpret_cast<uint32_t>("");
       words[3] = reinterpret_cast<uint32_t>(&flag);
     }
-    const void* function = reinterpret_cast<const void*>(GetProcAddress(Driver().Module, f.Name));
-    ASSERT_NE(function, nullptr) << f.Name;
+    const void* function = reinterpret_cast<const void*>(f.Decorated);
     StdcallOutcome outcome = CallStdcall(function, words, f.ArgumentBytes / 4);
     EXPECT_EQ(outcome.StackImbalance, 0)
         << f.Name << " left the stack off by " << outcome.StackImbalance << " bytes";
-    if (std::strcmp(f.Name, "DISPLAYDLL_ReadKey") == 0) {
+    if (f.Name == "DISPLAYDLL_ReadKey") {
       EXPECT_EQ(outcome.Result, NoKey) << "closed, got 0x" << std::hex << outcome.Result;
     }
   }
