@@ -19,6 +19,13 @@ add_library(korvane_link STATIC
 target_compile_options(korvane_link PRIVATE ${KORVANE_DLL_FLAGS})
 target_link_libraries(korvane_link PUBLIC korvane_portable PRIVATE korvane_warnings)
 
+# The DLL takes its lock with SRW locks and condition variables, which Windows has from Vista
+# (6.0) on: its PE header, and that of every program here, says so, as the subsystem and the
+# operating system version that it needs.
+set(KORVANE_WINDOWS_VERSION_FLAGS
+  -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0
+  -Wl,--major-os-version,6 -Wl,--minor-os-version,0)
+
 add_library(korvane SHARED
   driver/connection.cpp
   driver/device_init.cpp
@@ -29,7 +36,8 @@ add_library(korvane SHARED
   driver/korvane.def)
 target_compile_options(korvane PRIVATE ${KORVANE_DLL_FLAGS})
 set_target_properties(korvane PROPERTIES PREFIX "" OUTPUT_NAME KORVANE SUFFIX .dll)
-target_link_options(korvane PRIVATE -nostdlib -s -Wl,--dynamicbase -Wl,--nxcompat)
+target_link_options(korvane PRIVATE -nostdlib -s -Wl,--dynamicbase -Wl,--nxcompat
+  ${KORVANE_WINDOWS_VERSION_FLAGS})
 target_link_libraries(korvane PRIVATE korvane_warnings korvane_link korvane_portable
   msvcrt kernel32 advapi32 gcc)
 
@@ -38,7 +46,7 @@ set(KORVANE_RUNTIME_DIR ${CMAKE_BINARY_DIR}/bin)
 set_target_properties(korvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KORVANE_RUNTIME_DIR})
 
 function(korvane_windows_program target)
-  target_link_options(${target} PRIVATE -static)
+  target_link_options(${target} PRIVATE -static ${KORVANE_WINDOWS_VERSION_FLAGS})
   target_link_libraries(${target} PRIVATE korvane_warnings kernel32 advapi32 user32)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KORVANE_RUNTIME_DIR})
   add_dependencies(${target} korvane)
@@ -55,6 +63,7 @@ if(KORVANE_WINE_TESTS)
   include(cmake/windows_tests.cmake)
   include(tests/unit/portable.cmake)
   add_subdirectory(tests/version)
+  add_subdirectory(tests/windows)
   add_subdirectory(bench)
 endif()
 

@@ -16,14 +16,6 @@ enum {
   KeysColumn = 7,
 };
 
-// Writes `text` from column 1 of `row` (counted from 1), padded with spaces to the whole row.
-void WriteRow(const DriverLibrary& driver, int row, const char* text) {
-  char line[Columns + 1];
-  snprintf(line, sizeof line, "%-*s", static_cast<int>(Columns), text);
-  driver.SetPosition(1, static_cast<DWORD>(row));
-  driver.Write(line);
-}
-
 void ShowRows(const DriverLibrary& driver) {
   printf("Writing every row\n");
   WriteRow(driver, 1, "KORVANE+ demo");
@@ -85,24 +77,33 @@ void EchoKeys(const DriverLibrary& driver, int seconds) {
     DWORD key = driver.ReadKey();
     if (key == NoKey)
       continue;
-    uint8_t byte = static_cast<uint8_t>(key);
-    bool printable = byte >= 0x20 && byte <= 0x7E;
-    if (printable)
-      printf("Key 0x%02X '%c'\n", byte, byte);
-    else
-      printf("Key 0x%02X\n", byte);
-    fflush(stdout);
-    // The rest of row 4 shows the keys; a byte without a glyph shows as '?'.
-    if (KeysColumn + keys <= Columns) {
-      char echo[2] = {printable ? static_cast<char>(byte) : '?', '\0'};
+    char echo[2] = {PrintKey(static_cast<uint8_t>(key)), '\0'};
+    // The rest of row 4 shows the keys.
+    if (KeysColumn + keys <= Columns)
       driver.Write(echo);
-    }
     ++keys;
   }
   printf("%d key(s) pressed\n", keys);
 }
 
 } // namespace
+
+void WriteRow(const DriverLibrary& driver, int row, const char* text) {
+  char line[Columns + 1];
+  snprintf(line, sizeof line, "%-*s", static_cast<int>(Columns), text);
+  driver.SetPosition(1, static_cast<DWORD>(row));
+  driver.Write(line);
+}
+
+char PrintKey(uint8_t byte) {
+  bool printable = byte >= 0x20 && byte <= 0x7E;
+  if (printable)
+    printf("Key 0x%02X '%c'\n", byte, byte);
+  else
+    printf("Key 0x%02X\n", byte);
+  fflush(stdout);
+  return printable ? static_cast<char>(byte) : '?';
+}
 
 int RunDemo(const DriverLibrary& driver, const char* parameters, int keySeconds) {
   printf("Driver name:        %s\n", driver.DriverName());

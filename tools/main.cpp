@@ -1,6 +1,8 @@
 // korvane-demo: the demo and diagnostics program for KORVANE.dll, a Windows console program.
 //   korvane-demo [--keys SECONDS] [PARAMETERS]   demo on the display that PARAMETERS pick
 //   korvane-demo list [--probe]                  the installed displays, as the driver sees them
+//   korvane-demo watch [PARAMETERS] [--minutes N] [--log FILE]
+//                                                the display and the driver's trace, watched
 //   korvane-demo --version                       the program's name and version
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,6 +11,7 @@
 #include "tools/demo_run.h"
 #include "tools/driver_library.h"
 #include "tools/instance_list.h"
+#include "tools/watch.h"
 
 namespace {
 
@@ -23,6 +26,12 @@ int Usage() {
           "       korvane-demo list [--probe]\n"
           "         lists the installed displays and why the driver would pass one over;\n"
           "         --probe asks each candidate for its ID\n"
+          "       korvane-demo watch [PARAMETERS] [--minutes N] [--log FILE]\n"
+          "         shows a live clock, a counter and the keys pressed on the display, and\n"
+          "         prints each line of the driver's trace with its time; at Ctrl+C, or\n"
+          "         after N minutes (a fraction too), prints a summary: losses, returns,\n"
+          "         the longest absence, each restore and the Windows error codes seen;\n"
+          "         --log FILE writes the same to FILE, to send with a report\n"
           "       korvane-demo --version\n",
           DefaultKeySeconds);
   return 2;
@@ -50,6 +59,14 @@ int main(int argc, char** argv) {
       return Usage();
     return ListInstances(argc == 3);
   }
+  if (argc >= 2 && strcmp(argv[1], "watch") == 0) {
+    WatchOptions options;
+    if (!ParseWatchOptions(argc, argv, 2, options))
+      return Usage();
+    return RunWatch(options);
+  }
+  if (argc >= 2 && strcmp(argv[1], WatchDisplayCommand) == 0)
+    return RunWatchDisplay(argc, argv);
 
   int keySeconds = DefaultKeySeconds;
   const char* parameters = "";

@@ -4,10 +4,12 @@
 #include <png.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -71,11 +73,16 @@ std::string Emulator(const std::string& command) {
 }
 
 ProgramRun RunProgram(const std::vector<std::string>& argv, bool quiet) {
-  ProgramRun run;
+  RunningProgram program = StartProgram(argv, quiet);
+  return FinishProgram(program);
+}
+
+RunningProgram StartProgram(const std::vector<std::string>& argv, bool quiet) {
+  RunningProgram program;
   int output[2];
   if (pipe(output) != 0) {
     ADD_FAILURE() << "pipe";
-    return run;
+    return program;
   }
   pid_t child = fork();
   if (child == 0) {
@@ -92,18 +99,50 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, bool quiet) {
     _exit(127);
   }
   close(output[1]);
+  program.Pid = child;
+  program.Pipe = output[0];
+  return program;
+}
+
+namespace {
+
+// Reads what is there, waiting up to `ms`; false at the end of the output.
+bool ReadSome(RunningProgram& program, int ms) {
+  pollfd ready = {program.Pipe, POLLIN, 0};
+  if (poll(&ready, 1, ms) <= 0)
+    return true;
   char buffer[4096];
-  ssize_t n;
-  while ((n = read(output[0], buffer, sizeof buffer)) > 0) {
-    for (ssize_t i = 0; i < n; ++i) {
-      if (buffer[i] != '\r')
-        run.Output += buffer[i];
-    }
+  ssize_t n = read(program.Pipe, buffer, sizeof buffer);
+  for (ssize_t i = 0; i < n; ++i) {
+    if (buffer[i] != '\r')
+      program.Output += buffer[i];
   }
-  close(output[0]);
+  return n > 0;
+}
+
+} // namespace
+
+bool WaitForOutput(RunningProgram& program, const std::string& text, double seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (program.Output.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline || !ReadSome(program, 50))
+      return false;
+  }
+  return true;
+}
+
+ProgramRun FinishProgram(RunningProgram& program) {
+  ProgramRun run;
+  if (program.Pipe < 0)
+    return run;
+  while (ReadSome(program, 1000)) {
+  }
+  close(program.Pipe);
+  program.Pipe = -1;
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(program.Pid, &status, 0);
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Output = program.Output;
   return run;
 }
 

@@ -21,6 +21,19 @@ struct ProgramRun {
 // standard output; standard error goes to the test's own, or nowhere when `quiet`.
 ProgramRun RunProgram(const std::vector<std::string>& argv, bool quiet = false);
 
+// The same, started and left running: its standard output is read as the test waits for it.
+struct RunningProgram {
+  int Pid = -1;
+  int Pipe = -1;
+  std::string Output; // what it printed so far, as in ProgramRun
+};
+RunningProgram StartProgram(const std::vector<std::string>& argv, bool quiet = false);
+// Reads the program's output until it holds `text`, for at most `seconds`; false when the text
+// did not come (the program ended, or the time ran out).
+bool WaitForOutput(RunningProgram& program, const std::string& text, double seconds);
+// Reads the rest of its output and waits for it to end.
+ProgramRun FinishProgram(RunningProgram& program);
+
 // `wine reg` on HKLM keys of the bed's registry; failures fail the current test.
 void RegistryAddText(const std::string& key, const std::string& name, const std::string& text);
 // Creates a key (and those above it) without adding a value.

@@ -1,10 +1,12 @@
 // The version resources of KORVANE.dll and korvane-demo.exe as Explorer's Properties read
 // them (GetFileVersionInfoW, VerQueryValueW), and korvane-demo.exe --version: each must say
-// what the project's CMake says.
+// what the project's CMake says. And the Windows version that their PE headers ask for.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,53 @@ TEST(VersionOption, TheDemoPrintsItsNameAndVersion) {
       L"\"" + BesideThisProgram(L"" KORVANE_DEMO_FILE) + L"\" --version", exitCode);
   EXPECT_EQ(output, KORVANE_DEMO_NAME " " KORVANE_VERSION "\n");
   EXPECT_EQ(exitCode, 0u);
+}
+
+// The PE header's versions as the file on disk has them: the loader refuses a program whose
+// subsystem version is newer than the running Windows, and an older one claims that it runs
+// where its imports (SRW locks and condition variables, from Windows Vista on) do not exist.
+struct WindowsVersions {
+  WORD Subsystem[2];
+  WORD OperatingSystem[2];
+};
+
+WindowsVersions ReadWindowsVersions(const std::wstring& path) {
+  WindowsVersions versions = {{0, 0}, {0, 0}};
+  std::ifstream file(path.c_str(), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) {
+    ADD_FAILURE() << "cannot read the file";
+    return versions;
+  }
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(bytes.data());
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew < 0 ||
+      bytes.size() < static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32)) {
+    ADD_FAILURE() << "no PE header";
+    return versions;
+  }
+  const IMAGE_NT_HEADERS32* nt =
+      reinterpret_cast<const IMAGE_NT_HEADERS32*>(bytes.data() + dos->e_lfanew);
+  EXPECT_EQ(nt->Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+  EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+  versions.Subsystem[0] = nt->OptionalHeader.MajorSubsystemVersion;
+  versions.Subsystem[1] = nt->OptionalHeader.MinorSubsystemVersion;
+  versions.OperatingSystem[0] = nt->OptionalHeader.MajorOperatingSystemVersion;
+  versions.OperatingSystem[1] = nt->OptionalHeader.MinorOperatingSystemVersion;
+  return versions;
+}
+
+TEST(PeHeader, TheDllAndTheDemoAskForWindowsVista) {
+  for (const wchar_t* name : {L"" KORVANE_DLL_FILE, L"" KORVANE_DEMO_FILE}) {
+    SCOPED_TRACE(std::string(name, name + wcslen(name)));
+    WindowsVersions versions = ReadWindowsVersions(BesideThisProgram(name));
+    EXPECT_EQ(versions.Subsystem[0], 6)
+        << "subsystem " << versions.Subsystem[0] << "." << versions.Subsystem[1] << ", wanted 6.0";
+    EXPECT_EQ(versions.Subsystem[1], 0);
+    EXPECT_EQ(versions.OperatingSystem[0], 6)
+        << "operating system " << versions.OperatingSystem[0] << "." << versions.OperatingSystem[1]
+        << ", wanted 6.0";
+    EXPECT_EQ(versions.OperatingSystem[1], 0);
+  }
 }
 
 } // namespace

@@ -1,0 +1,230 @@
+// korvane-demo watch in the test bed: the display drawn, the driver's trace lines and the
+// program's own, each with its time, through an unplug and a replug, and the summary at Ctrl+C
+// or after its minutes; --log writes the same.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <signal.h>
+#include <sstream>
+
+#include "tests/demo/bed_client.h"
+
+namespace {
+
+const int Com = 59;
+const char Instance[] =
+    "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD\\KORVDEMO0001";
+const char SerialMap[] = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
+const char MapValue[] = "\\Device\\korvser0";
+const char Demo[] = KORVANE_WINDOWS_BIN "/korvane-demo.exe";
+const double Patience = 30; // seconds for each awaited line
+
+class Watch : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RemoveDemoSession(Com);
+    Log = BedDir() + "/watch-test.log";
+    std::remove(Log.c_str());
+  }
+  void TearDown() override { RemoveDemoSession(Com); }
+
+  // The display plugged in and installed as its USB serial driver installs it.
+  void Install() {
+    Emulator("plug " + std::to_string(Com) + " id=4B2A");
+    RegistryAddText(Instance, "Service", "korvser");
+    RegistryAddText(std::string(Instance) + "\\Device Parameters", "PortName",
+                    "COM" + std::to_string(Com));
+    Publish();
+  }
+  void Publish() { RegistryAddText(SerialMap, MapValue, "COM" + std::to_string(Com)); }
+
+  std::string Log;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+const std::regex Timed("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3} (.*)$");
+
+// The output's lines with their times taken off; a line of the watch that has none (the head and
+// the summary) is kept as it is. Fails the test when a trace line comes without its time.
+std::vector<std::string> Untimed(const std::string& output) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(output)) {
+    std::smatch match;
+    if (std::regex_match(line, match, Timed)) {
+      lines.push_back(match[1]);
+    } else {
+      EXPECT_EQ(line.find("KORVANE: "), std::string::npos) << "a trace line without its time";
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// Each entry of `expected` begins a line of `lines`, in this order; returns the matching lines.
+std::vector<std::string> ExpectInOrder(const std::vector<std::string>& lines,
+                                       const std::vector<std::string>& expected,
+                                       const std::string& output) {
+  std::vector<std::string> found;
+  size_t at = 0;
+  for (const std::string& start : expected) {
+    while (at < lines.size() && lines[at].compare(0, start.size(), start) != 0)
+      ++at;
+    if (at == lines.size()) {
+      ADD_FAILURE() << "missing, or out of order: " << start << "\n" << output;
+      return found;
+    }
+    found.push_back(lines[at++]);
+  }
+  return found;
+}
+
+// The summary: the lines from "Summary" to the end.
+std::vector<std::string> Summary(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] == "Summary")
+      return std::vector<std::string>(lines.begin() + i, lines.end());
+  }
+  return {};
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
+  Install();
+  RunningProgram watch = StartProgram({"wine", Demo, "watch", "--log", Log});
+  ASSERT_TRUE(WaitForOutput(watch, "DISPLAYDLL_Init(\"\") succeeded", Patience)) << watch.Output;
+  Emulator("keys " + std::to_string(Com) + " 0=55");
+  ASSERT_TRUE(WaitForOutput(watch, "Key 0x55 'U'", Patience)) << watch.Output;
+
+  // Pulled out: the port leaves the serial device map (first, so that no attempt finds it
+  // listed with its line dead) and the line dies. The clock's next write fails.
+  RegistryDeleteValue(SerialMap, MapValue);
+  Emulator("unplug " + std::to_string(Com));
+  ASSERT_TRUE(WaitForOutput(watch, "KORVANE: lost", Patience)) << watch.Output;
+  ASSERT_TRUE(WaitForOutput(watch, "KORVANE: attempt", Patience)) << watch.Output;
+  // Plugged in again: a fresh display on the same port.
+  Emulator("plug " + std::to_string(Com) + " id=4B2A");
+  Publish();
+  ASSERT_TRUE(WaitForOutput(watch, "KORVANE: back", Patience)) << watch.Output;
+  Emulator("keys " + std::to_string(Com) + " 0=44");
+  ASSERT_TRUE(WaitForOutput(watch, "Key 0x44 'D'", Patience)) << watch.Output;
+
+  ASSERT_EQ(kill(watch.Pid, SIGINT), 0);
+  ProgramRun run = FinishProgram(watch);
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+
+  std::vector<std::string> lines = Untimed(run.Output);
+  const std::string port = "\\\\.\\COM" + std::to_string(Com);
+  std::vector<std::string> found = ExpectInOrder(
+      lines,
+      {"korvane-demo watch, parameters \"\", until Ctrl+C", "Started ",
+       "KORVANE: init parameters \"\", any display", "KORVANE: candidate ", "KORVANE: open " + port,
+       "DISPLAYDLL_Init(\"\") succeeded", "Key 0x55 'U'", "KORVANE: lost in DISPLAYDLL_",
+       "KORVANE: attempt 1 failed: ", "KORVANE: back on " + port, "Key 0x44 'D'",
+       "KORVANE: done, " + port + " closed", "DISPLAYDLL_Done after ", "Summary"},
+      run.Output);
+  ASSERT_EQ(found.size(), 14u);
+  // Wine fails the writes on a dead pty with 21.
+  EXPECT_NE(found[7].find("error 21 (ERROR_NOT_READY)"), std::string::npos) << found[7];
+  EXPECT_NE(found[7].find(port + " closed"), std::string::npos) << found[7];
+  // Two trace lines of the watch, at most, while the display was away: the first attempt, and
+  // one more only if its reason changed.
+  size_t attempts = 0;
+  for (const std::string& line : lines)
+    attempts += line.compare(0, 16, "KORVANE: attempt") == 0;
+  EXPECT_LE(attempts, 2u) << run.Output;
+
+  // The summary, with the numbers of the back line.
+  std::smatch back;
+  ASSERT_TRUE(std::regex_search(found[9], back,
+                                std::regex("after ([0-9]+) attempts, ([0-9]+) ms lost; restore "
+                                           "([0-9]+) writes, ([0-9]+) bytes")))
+      << found[9];
+  std::vector<std::string> summary = Summary(lines);
+  ASSERT_EQ(summary.size(), 7u) << run.Output;
+  EXPECT_EQ(summary[1].compare(0, 20, "  Watched:          "), 0) << summary[1];
+  EXPECT_EQ(summary[2], "  Losses:           1");
+  EXPECT_EQ(summary[3], "  Returns:          1");
+  EXPECT_EQ(summary[4], "  Longest absence:  " + back[2].str() + " ms");
+  EXPECT_EQ(summary[5], "  Return 1:         " + back[2].str() + " ms lost, " + back[1].str() +
+                            " attempts; restore " + back[3].str() + " writes, " + back[4].str() +
+                            " bytes");
+  EXPECT_EQ(summary[6], "  Windows errors:   21 (ERROR_NOT_READY), 1 time");
+
+  // The log holds the same lines.
+  EXPECT_EQ(WithoutCarriageReturns(ReadFile(Log)), run.Output);
+
+  // The display came back with the watch's screen: its title, and the keys since the return.
+  std::string screen = BedDir() + "/watch-test-screen.txt";
+  Emulator("screen " + std::to_string(Com) + " " + screen);
+  std::vector<std::string> rows = Lines(ReadFile(screen));
+  ASSERT_GE(rows.size(), 5u) << ReadFile(screen);
+  EXPECT_EQ(rows[1], "|KORVANE+ watch      |");
+  EXPECT_EQ(rows[2].compare(0, 6, "|Time "), 0) << rows[2];
+  EXPECT_EQ(rows[3].compare(0, 7, "|Count "), 0) << rows[3];
+  EXPECT_EQ(rows[4], "|Keys: UD            |");
+}
+
+// Ended by its minutes: the same summary with nothing lost; and a failing Init, its trace and
+// the host's text.
+TEST_F(Watch, EndsAfterItsMinutesAndShowsAFailingInit) {
+  Install();
+  ProgramRun run = RunProgram({"wine", Demo, "watch", "4B2A", "--minutes", "0.05", "--log", Log});
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  std::vector<std::string> lines = Untimed(run.Output);
+  const std::string port = "\\\\.\\COM" + std::to_string(Com);
+  std::vector<std::string> expected = {"korvane-demo watch, parameters \"4B2A\", for 0.05 minutes",
+                                       "Started ",
+                                       "KORVANE: init parameters \"4B2A\", id 0x4B2A",
+                                       "KORVANE: probe " + port + ": answered 0x4B2A",
+                                       "KORVANE: open " + port,
+                                       "DISPLAYDLL_Init(\"4B2A\") succeeded",
+                                       "KORVANE: done, " + port + " closed",
+                                       "DISPLAYDLL_Done after ",
+                                       "Summary"};
+  ExpectInOrder(lines, expected, run.Output);
+  std::vector<std::string> summary = Summary(lines);
+  ASSERT_EQ(summary.size(), 6u) << run.Output;
+  std::smatch watched;
+  ASSERT_TRUE(
+      std::regex_match(summary[1], watched, std::regex("  Watched:          ([0-9]+)\\.[0-9] s")))
+      << summary[1];
+  EXPECT_GE(std::stoi(watched[1]), 3); // 0.05 minutes
+  EXPECT_LT(std::stoi(watched[1]), 20);
+  EXPECT_EQ(summary[2], "  Losses:           0");
+  EXPECT_EQ(summary[3], "  Returns:          0");
+  EXPECT_EQ(summary[4], "  Longest absence:  none");
+  EXPECT_EQ(summary[5], "  Windows errors:   none");
+  EXPECT_EQ(WithoutCarriageReturns(ReadFile(Log)), run.Output);
+
+  // Nothing installed: Init fails with the host's text, and the watch ends at once with it.
+  RemoveDemoSession(Com);
+  run = RunProgram({"wine", Demo, "watch", "--minutes", "5"});
+  EXPECT_EQ(run.ExitCode, 1) << run.Output;
+  const std::string text =
+      "The KORVANE+ enumeration does not exist, are there any KORVANE+ devices installed?";
+  lines = Untimed(run.Output);
+  expected = {"korvane-demo watch, parameters \"\", for 5 minutes",
+              "KORVANE: init parameters \"\", any display",
+              "KORVANE: failed: " + text + ", error 2 (ERROR_FILE_NOT_FOUND)",
+              "DISPLAYDLL_Init(\"\") failed: " + text,
+              "Summary",
+              "  Watched:  ",
+              "  Losses:           0",
+              "  Returns:          0",
+              "  Longest absence:  none",
+              "  Windows errors:   2 (ERROR_FILE_NOT_FOUND), 1 time"};
+  ExpectInOrder(lines, expected, run.Output);
+}
+
+} // namespace

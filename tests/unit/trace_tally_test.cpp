@@ -1,0 +1,72 @@
+// korvane-demo watch's reading of the driver's trace lines: what it counts, and its summary.
+#include <gtest/gtest.h>
+
+#include "tools/trace_tally.h"
+
+namespace {
+
+std::vector<std::string> SummaryOf(const std::vector<std::pair<uint64_t, std::string>>& lines,
+                                   uint64_t endMs) {
+  TraceTally tally;
+  for (const auto& line : lines)
+    tally.Add(line.second, line.first);
+  return tally.Summary(endMs, endMs);
+}
+
+TEST(TraceTally, CountsLossesReturnsAndErrorCodes) {
+  std::vector<std::string> summary = SummaryOf(
+      {{0, "KORVANE: init parameters \"\", any display\n"},
+       {5, "KORVANE: open \\\\.\\COM4 (instance 0001)\n"},
+       {1000, "KORVANE: lost in DISPLAYDLL_Write: WriteFile failed, error 22 "
+              "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed\n"},
+       {1001, "KORVANE: attempt 1 failed: no present candidate\n"},
+       {2000, "KORVANE: attempt 2 failed: \\\\.\\COM4 open failed, error 2 "
+              "(ERROR_FILE_NOT_FOUND)\n"},
+       {4345, "KORVANE: back on \\\\.\\COM4 (instance 0001) after 3 attempts, 2345 ms lost; "
+              "restore 23 writes, 186 bytes\n"},
+       {9000, "a line of someone else's, error 5 (ERROR_ACCESS_DENIED)\n"},
+       {10000, "KORVANE: lost in DISPLAYDLL_ReadKey: ReadFile failed, error 22 "
+               "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed\r\n"},
+       {10500, "KORVANE: back on \\\\.\\COM7 (instance 0002) after 1 attempts, 480 ms lost; "
+               "restore 2 writes, 9 bytes"},
+       {11000, "KORVANE: probe \\\\.\\COM9: open failed, error 1167 (unknown)\n"},
+       {11001, "KORVANE: attempt 4 failed: error, no digits\n"}},
+      12345);
+  EXPECT_EQ(summary,
+            (std::vector<std::string>{
+                "Summary",
+                "  Watched:          12.3 s",
+                "  Losses:           2",
+                "  Returns:          2",
+                "  Longest absence:  2345 ms",
+                "  Return 1:         2345 ms lost, 3 attempts; restore 23 writes, 186 bytes",
+                "  Return 2:         480 ms lost, 1 attempts; restore 2 writes, 9 bytes",
+                "  Windows errors:   2 (ERROR_FILE_NOT_FOUND), 1 time",
+                "                    22 (ERROR_BAD_COMMAND), 2 times",
+                "                    1167 (unknown), 1 time",
+            }));
+}
+
+TEST(TraceTally, ALossNotOverIsCountedToTheEnd) {
+  std::vector<std::string> summary =
+      SummaryOf({{1000, "KORVANE: back on \\\\.\\COM4 (instance 0001) after 2 attempts, 1500 ms "
+                        "lost; restore 1 writes, 3 bytes\n"},
+                 {2000, "KORVANE: lost in DISPLAYDLL_SetFan: WriteFile failed, error 31 "
+                        "(ERROR_GEN_FAILURE); \\\\.\\COM4 closed\n"}},
+                6000);
+  ASSERT_EQ(summary.size(), 7u);
+  EXPECT_EQ(summary[2], "  Losses:           1");
+  EXPECT_EQ(summary[3], "  Returns:          1");
+  EXPECT_EQ(summary[4], "  Longest absence:  4000 ms, still lost at the end");
+  EXPECT_EQ(summary[6], "  Windows errors:   31 (ERROR_GEN_FAILURE), 1 time");
+}
+
+TEST(TraceTally, NothingHappened) {
+  EXPECT_EQ(SummaryOf({{0, "KORVANE: init parameters \"12A\", id 0x12A\n"}, {9, "KORVANE: done\n"}},
+                      60000),
+            (std::vector<std::string>{"Summary", "  Watched:          60.0 s",
+                                      "  Losses:           0", "  Returns:          0",
+                                      "  Longest absence:  none", "  Windows errors:   none"}));
+}
+
+} // namespace

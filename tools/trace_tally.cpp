@@ -1,0 +1,129 @@
+#include "tools/trace_tally.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+const char TracePrefix[] = "KORVANE: ";
+
+namespace {
+
+// The decimal number that ends just before `marker` in `text`, or -1 when there is none.
+long NumberBefore(const std::string& text, const char* marker) {
+  size_t at = text.find(marker);
+  if (at == std::string::npos)
+    return -1;
+  size_t start = at;
+  while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9')
+    --start;
+  if (start == at)
+    return -1;
+  return strtol(text.substr(start, at - start).c_str(), NULL, 10);
+}
+
+std::string Format(const char* format, long a, long b = 0, long c = 0, long d = 0) {
+  char line[160];
+  snprintf(line, sizeof line, format, a, b, c, d);
+  return line;
+}
+
+} // namespace
+
+bool IsTraceLine(const std::string& line) {
+  return line.compare(0, strlen(TracePrefix), TracePrefix) == 0;
+}
+
+void TraceTally::Add(const std::string& rawLine, uint64_t nowMs) {
+  std::string line = rawLine;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+    line.pop_back();
+  if (!IsTraceLine(line))
+    return;
+  std::string details = line.substr(strlen(TracePrefix));
+  std::string event = details.substr(0, details.find_first_of(" :"));
+
+  // Every "error <decimal> (<NAME>)".
+  for (size_t at = details.find("error "); at != std::string::npos;
+       at = details.find("error ", at + 1)) {
+    const char* digits = details.c_str() + at + 6;
+    char* end = NULL;
+    unsigned long code = strtoul(digits, &end, 10);
+    if (end == digits || *digits < '0' || *digits > '9')
+      continue;
+    std::string name = "unknown";
+    if (strncmp(end, " (", 2) == 0) {
+      const char* close = strchr(end + 2, ')');
+      if (close)
+        name = std::string(static_cast<const char*>(end) + 2, close);
+    }
+    TraceError& error = errors_[code];
+    if (error.Times == 0)
+      error.Name = name;
+    ++error.Times;
+  }
+
+  if (event == "lost") {
+    ++losses_;
+    if (!lost_)
+      lostAtMs_ = nowMs;
+    lost_ = true;
+  } else if (event == "back") {
+    TraceReturn back;
+    back.MsLost = NumberBefore(details, " ms lost");
+    back.Attempts = NumberBefore(details, " attempts");
+    back.Writes = NumberBefore(details, " writes");
+    back.Bytes = NumberBefore(details, " bytes");
+    returns_.push_back(back);
+    if (lost_ && nowMs - lostAtMs_ > longestWatchedMs_)
+      longestWatchedMs_ = nowMs - lostAtMs_;
+    lost_ = false;
+  } else if (event == "init" || event == "done") {
+    lost_ = false;
+  }
+}
+
+std::vector<std::string> TraceTally::Summary(uint64_t watchedMs, uint64_t nowMs) const {
+  std::vector<std::string> lines;
+  lines.push_back("Summary");
+  lines.push_back(Format("  Watched:          %ld.%01ld s", static_cast<long>(watchedMs / 1000),
+                         static_cast<long>(watchedMs % 1000 / 100)));
+  lines.push_back(Format("  Losses:           %ld", losses_));
+  lines.push_back(Format("  Returns:          %ld", static_cast<long>(returns_.size())));
+
+  // The longest absence: the driver's own count where its line gives one, else the watcher's.
+  long longest = -1;
+  for (const TraceReturn& back : returns_)
+    longest = back.MsLost > longest ? back.MsLost : longest;
+  if (longest < 0 && !returns_.empty())
+    longest = static_cast<long>(longestWatchedMs_);
+  long ongoing = lost_ ? static_cast<long>(nowMs - lostAtMs_) : -1;
+  if (ongoing > longest)
+    lines.push_back(Format("  Longest absence:  %ld ms, still lost at the end", ongoing));
+  else if (longest >= 0)
+    lines.push_back(Format("  Longest absence:  %ld ms", longest));
+  else
+    lines.push_back("  Longest absence:  none");
+
+  for (size_t i = 0; i < returns_.size(); ++i) {
+    const TraceReturn& back = returns_[i];
+    lines.push_back(Format("  Return %ld:         %ld ms lost, %ld attempts; restore %ld writes,",
+                           static_cast<long>(i + 1), back.MsLost, back.Attempts, back.Writes) +
+                    Format(" %ld bytes", back.Bytes));
+  }
+
+  if (errors_.empty()) {
+    lines.push_back("  Windows errors:   none");
+  } else {
+    bool first = true;
+    for (const auto& entry : errors_) {
+      std::string line = first ? "  Windows errors:   " : "                    ";
+      line += Format("%ld (", static_cast<long>(entry.first)) + entry.second.Name +
+              Format("), %ld time", entry.second.Times);
+      if (entry.second.Times != 1)
+        line += "s";
+      lines.push_back(line);
+      first = false;
+    }
+  }
+  return lines;
+}

@@ -1,0 +1,51 @@
+// What korvane-demo watch makes of the driver's trace lines: the losses, the returns, the
+// longest absence, each restore and the Windows error codes seen. Plain C++, no Windows.
+//
+// A trace line is "KORVANE: <event> <details>"; this reads the events `lost` and `back`, and
+// every "error <decimal> (<NAME>)" in any line.
+#pragma once
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The prefix of every line the driver writes.
+extern const char TracePrefix[];
+
+// True when `line` is one of the driver's trace lines.
+bool IsTraceLine(const std::string& line);
+
+struct TraceReturn {
+  long MsLost;   // the driver's own count, before " ms lost"; -1 when the line has none
+  long Attempts; // before " attempts"; -1 when the line has none
+  long Writes;   // the restore's writes and bytes; -1 when the line has none
+  long Bytes;
+};
+
+struct TraceError {
+  std::string Name; // the winerror.h name the driver gave, or "unknown"
+  int Times;
+};
+
+class TraceTally {
+public:
+  // One trace line (with or without its line end), seen at `nowMs` on the watcher's clock.
+  void Add(const std::string& line, uint64_t nowMs);
+
+  // The summary, one line each, with the watch's time `watchedMs` and, when the display is
+  // still lost, the absence so far up to `nowMs`.
+  std::vector<std::string> Summary(uint64_t watchedMs, uint64_t nowMs) const;
+
+  int Losses() const { return losses_; }
+  const std::vector<TraceReturn>& Returns() const { return returns_; }
+  const std::map<unsigned long, TraceError>& Errors() const { return errors_; }
+
+private:
+  int losses_ = 0;
+  bool lost_ = false;
+  uint64_t lostAtMs_ = 0;
+  uint64_t longestWatchedMs_ = 0; // the longest absence from lost to back on the watcher's clock
+  std::vector<TraceReturn> returns_;
+  std::map<unsigned long, TraceError> errors_;
+};
