@@ -104,8 +104,7 @@ struct Bounds {
     for (const emulator::DecodedEvent& event : events) {
       if (event.Kind == emulator::EventKind::Text)
         Text();
-      else if (event.Kind == emulator::EventKind::Command &&
-               event.Command == emulator::SetPosition)
+      else if (event.Kind == emulator::EventKind::Command && event.Command == emulator::SetPosition)
         Position(event.Bytes[0], event.Bytes[1]);
     }
   }
@@ -157,8 +156,8 @@ void ExpectSame(const Model& host, const Model& display, const char* when, size_
   std::string wanted = Describe(host), got = Describe(display);
   if (wanted == got)
     return;
-  std::fprintf(stderr, "restored display differs %s, call %zu\nwanted:\n%s\ngot:\n%s\n", when,
-               call, wanted.c_str(), got.c_str());
+  std::fprintf(stderr, "restored display differs %s, call %zu\nwanted:\n%s\ngot:\n%s\n", when, call,
+               wanted.c_str(), got.c_str());
   std::abort();
 }
 
@@ -178,8 +177,8 @@ char TextByte(FuzzedDataProvider& input) {
   case 5:
     return static_cast<char>(0xFE);
   case 6:
-    return static_cast<char>(CommandBytes[input.ConsumeIntegralInRange<size_t>(
-        0, sizeof CommandBytes - 1)]);
+    return static_cast<char>(
+        CommandBytes[input.ConsumeIntegralInRange<size_t>(0, sizeof CommandBytes - 1)]);
   default:
     return static_cast<char>(input.ConsumeIntegralInRange<int>(1, 255));
   }

@@ -142,10 +142,14 @@ TEST(DisplayMemory, ReplaysWhatTheDisplayShowsInTheHostsOrder) {
         Text(std::string("\xFE\x4E\x00\x08\x07\x06\x05\x04\x03\x02\x01", 11))},
        Cat({HomePosition, B("Dim"), {0xFE, 0x98, 200}, {0xFE, 0x4E, 0, 8, 7, 6, 5, 4, 3, 2, 1}})},
       {"unknown commands leave nothing, also a prefix after a prefix",
-       {Text("a\xFE\x58" "b\xFE\xFE" "c")},
+       {Text("a\xFE\x58"
+             "b\xFE\xFE"
+             "c")},
        Cat({HomePosition, B("abc")})},
       {"a command split over calls, and one left unfinished at the end",
-       {Text("a\xFE"), Text("\x98"), Text("\x05" "b\xFE\xC0\x01")},
+       {Text("a\xFE"), Text("\x98"),
+        Text("\x05"
+             "b\xFE\xC0\x01")},
        Cat({HomePosition, B("ab"), {0xFE, 0x98, 5}, {0xFE, 0xC0, 1}})},
       {"a function's command that finishes text's command is read as the display reads it",
        {Text("a\xFE\x98"), Command([](uint8_t* b) { return EncodeSetPosition(b, 3, 4); })},
@@ -179,7 +183,8 @@ TEST(DisplayMemory, KeepsTheNewestRunsWhenFull) {
   ASSERT_EQ(replay.Sends.size(), 1 + 2u * RememberedRuns);
   EXPECT_EQ(replay.Sends[0], HomePosition);
   EXPECT_EQ(replay.Sends[1], (Bytes{0xFE, 0x47, 4, 1}));
-  EXPECT_EQ(replay.Sends[replay.Sends.size() - 3], B(std::string(1, 'a' + (RememberedRuns + 2) % 26)));
+  EXPECT_EQ(replay.Sends[replay.Sends.size() - 3],
+            B(std::string(1, 'a' + (RememberedRuns + 2) % 26)));
   EXPECT_EQ(replay.Sends[replay.Sends.size() - 2], (Bytes{0xFE, 0x47, 1, 9}));
   EXPECT_EQ(replay.Sends.back(), B(std::string(1, 'A' + (RememberedRuns + 2) % 26)));
 }
