@@ -58,7 +58,7 @@ const AllowedImport AllowedImports[] = {
     {"KERNEL32.dll", "WriteFile"},
     {"msvcrt.dll", "_wcsicmp"},
     {"msvcrt.dll", "_wcsnicmp"},
-    {"msvcrt.dll", "memchr"},
+    {"msvcrt.dll", "memmove"},
     {"msvcrt.dll", "wcscmp"},
     {"msvcrt.dll", "wcscpy"},
 };

@@ -351,7 +351,7 @@ TEST_F(Recovery, TheTraceTellsTheLossEachNewReasonAndTheReturn) {
   LogDriverWrites(&writes);
   attempt();
   LogDriverWrites(nullptr);
-  const Bytes restore = DrawnScreenRestore();
+  const Bytes restore = DrawnScreenRestore(true); // the failed SetContrast is the newest setting
   EXPECT_EQ(TakeReceived(Com), restore);
   const std::vector<std::string> back = TakeTraceLines();
   EXPECT_EQ(back,
