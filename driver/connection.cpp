@@ -61,7 +61,8 @@ void DeliverText(const uint8_t* text, size_t count) {
   SendToDevice(text, count);
 }
 
-uint32_t ReadKeyWord() {
+uint32_t ReadKeyWord(bool* paced) {
+  *paced = Lost;
   if (PortHandle == INVALID_HANDLE_VALUE)
     return NoKey;
   uint8_t key = 0;
@@ -69,4 +70,8 @@ uint32_t ReadKeyWord() {
   if (!ReceiveBytes(PortHandle, &key, 1, &bytesRead))
     LoseDisplay();
   return KeyWordFromRead(bytesRead, key);
+}
+
+void PaceLostKeyRead() {
+  Sleep(ReadTimeoutMs(1));
 }

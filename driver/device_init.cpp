@@ -10,7 +10,6 @@ namespace {
 
 struct DeviceSearch {
   int32_t RequestedId;
-  const wchar_t* Instance; // when not null, only this instance will do, and nothing is probed
   bool Found;
   wchar_t FoundInstance[InstanceNameChars];
 };
@@ -19,9 +18,7 @@ bool ChooseCandidate(const DeviceInstance* instance, void* context) {
   DeviceSearch* search = static_cast<DeviceSearch*>(context);
   if (instance->Verdict != InstanceIsCandidate)
     return false;
-  if (search->Instance) {
-    search->Found = _wcsicmp(instance->KeyName, search->Instance) == 0;
-  } else if (search->RequestedId < 0) {
+  if (search->RequestedId < 0) {
     search->Found = true;
   } else {
     uint16_t id = 0;
@@ -47,6 +44,42 @@ const char* SearchDevice(DeviceSearch* search, wchar_t* candidatePath, char* mes
   return NULL;
 }
 
+struct ReopenSearch {
+  SessionTarget* Target;
+  bool OwnInstancePass; // first the session's own instance alone, then every other one
+  wchar_t OwnPath[CandidatePathChars]; // the port tried for the own instance, or empty
+  HANDLE Port;
+};
+
+// Opens `path`; with an ID (not negative) keeps it only when the device answers with it.
+HANDLE OpenWhenItAnswers(const wchar_t* path, int32_t requestedId) {
+  HANDLE port = OpenDevicePort(path);
+  if (port == INVALID_HANDLE_VALUE || requestedId < 0)
+    return port;
+  uint16_t id = 0;
+  if (QueryDeviceId(port, &id) && id == requestedId)
+    return port;
+  ClosePort(port);
+  return INVALID_HANDLE_VALUE;
+}
+
+bool TryCandidate(const DeviceInstance* instance, void* context) {
+  ReopenSearch* search = static_cast<ReopenSearch*>(context);
+  if (instance->Verdict != InstanceIsCandidate)
+    return false;
+  bool own = _wcsicmp(instance->KeyName, search->Target->Instance) == 0;
+  if (own != search->OwnInstancePass)
+    return false;
+  if (own)
+    wcscpy(search->OwnPath, instance->CandidatePath);
+  else if (_wcsicmp(instance->CandidatePath, search->OwnPath) == 0)
+    return false; // that port was asked already in this attempt
+  search->Port = OpenWhenItAnswers(instance->CandidatePath, search->Target->RequestedId);
+  if (search->Port != INVALID_HANDLE_VALUE)
+    wcscpy(search->Target->Instance, instance->KeyName);
+  return own || search->Port != INVALID_HANDLE_VALUE;
+}
+
 char* Fail(unsigned char* ok, const char* text) {
   if (ok)
     *ok = 0;
@@ -57,7 +90,7 @@ char* Fail(unsigned char* ok, const char* text) {
 
 char* InitializeDevice(const char* parameters, unsigned char* ok) {
   EndSession();
-  DeviceSearch search = {ParseRequestedId(parameters), NULL, false, L""};
+  DeviceSearch search = {ParseRequestedId(parameters), false, L""};
   wchar_t candidatePath[CandidatePathChars] = L"";
   const char* failure = SearchDevice(&search, candidatePath, MessageBuffer, sizeof MessageBuffer);
   if (failure)
@@ -71,19 +104,25 @@ char* InitializeDevice(const char* parameters, unsigned char* ok) {
   if (PortHandle == INVALID_HANDLE_VALUE)
     return Fail(ok, PortBusyText);
   Target.RequestedId = search.RequestedId;
-  if (search.RequestedId >= 0)
-    wcscpy(Target.Instance, search.FoundInstance);
+  wcscpy(Target.Instance, search.FoundInstance);
   if (ok)
     *ok = 1;
   return NULL;
 }
 
-HANDLE ReopenDevice(const SessionTarget* target) {
-  DeviceSearch search = {target->RequestedId, target->RequestedId >= 0 ? target->Instance : NULL,
-                         false, L""};
-  wchar_t candidatePath[CandidatePathChars] = L"";
+HANDLE ReopenDevice(SessionTarget* target) {
+  HKEY enumerationKey, serialMap;
   char unused[1]; // an attempt reports nothing; the host's last failure text stays as it is
-  if (SearchDevice(&search, candidatePath, unused, sizeof unused) || !search.Found)
+  if (OpenDiscoveryKeys(&enumerationKey, &serialMap, unused, sizeof unused))
     return INVALID_HANDLE_VALUE;
-  return OpenDevicePort(candidatePath);
+  ReopenSearch search = {target, true, L"", INVALID_HANDLE_VALUE};
+  wchar_t candidatePath[CandidatePathChars] = L"";
+  WalkDeviceInstances(enumerationKey, serialMap, candidatePath, TryCandidate, &search);
+  if (search.Port == INVALID_HANDLE_VALUE) {
+    search.OwnInstancePass = false;
+    WalkDeviceInstances(enumerationKey, serialMap, candidatePath, TryCandidate, &search);
+  }
+  RegCloseKey(serialMap);
+  RegCloseKey(enumerationKey);
+  return search.Port;
 }

@@ -159,18 +159,22 @@ bool ProbeDeviceId(const wchar_t* path, uint16_t* id) {
       break;
   }
 
-  bool answered = false;
+  bool answered = QueryDeviceId(port, id);
+  ClosePort(port);
+  return answered;
+}
+
+bool QueryDeviceId(HANDLE port, uint16_t* id) {
   uint8_t query[MaxCommandBytes];
   DWORD queryBytes = static_cast<DWORD>(EncodeIdQuery(query));
   DWORD written = 0;
-  if (WriteFile(port, query, queryBytes, &written, NULL) && written == queryBytes) {
-    FlushFileBuffers(port);
-    uint8_t answer[2];
-    if (ReceiveBytes(port, answer, sizeof answer, &count) && count == sizeof answer) {
-      *id = static_cast<uint16_t>(answer[0] | answer[1] << 8);
-      answered = true;
-    }
-  }
-  ClosePort(port);
-  return answered;
+  if (!WriteFile(port, query, queryBytes, &written, NULL) || written != queryBytes)
+    return false;
+  FlushFileBuffers(port);
+  uint8_t answer[2];
+  DWORD count = 0;
+  if (!ReceiveBytes(port, answer, sizeof answer, &count) || count != sizeof answer)
+    return false;
+  *id = static_cast<uint16_t>(answer[0] | answer[1] << 8);
+  return true;
 }

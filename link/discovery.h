@@ -51,3 +51,8 @@ void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, wchar_t* candidate
 // answer. Returns true with `*id` set when a whole answer came; the port is closed in every
 // case.
 bool ProbeDeviceId(const wchar_t* path, uint16_t* id);
+
+// On an open port: sends the ID query (one write, then one flush, whatever the flush gives) and
+// reads the two-byte answer at the read timeout (30 ms), with no drain before it. Returns true
+// with `*id` set when a whole answer came; the port stays open.
+bool QueryDeviceId(HANDLE port, uint16_t* id);

@@ -2,7 +2,8 @@
 
 namespace {
 
-// A read of n bytes gives up after 10 + 10 * n ms; a write of n bytes after 100 + 10 * n ms.
+// A read of n bytes gives up after 10 + 10 * n ms (ReadTimeoutMs); a write of n bytes after
+// 100 + 10 * n ms.
 const COMMTIMEOUTS DeviceTimeouts = {
     0,   // ReadIntervalTimeout
     10,  // ReadTotalTimeoutMultiplier

@@ -2,6 +2,11 @@
 #pragma once
 #include <windows.h>
 
+// How long a read of `count` bytes waits when nothing arrives: 20 ms for one byte.
+inline DWORD ReadTimeoutMs(DWORD count) {
+  return 10 + 10 * count;
+}
+
 // Opens `path` exclusively for synchronous reading and writing and applies 9600 8N1 and the
 // driver's timeouts. Returns INVALID_HANDLE_VALUE when the port cannot be opened. A port whose
 // settings fail to apply is returned open all the same.

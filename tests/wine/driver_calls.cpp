@@ -10,7 +10,16 @@ namespace {
 volatile LONG PortOpens, Walks, HandleCalls;
 volatile LONG TestClockOn, TestClockNow;
 volatile LONG FailCall = -1, FailError, FailTimesLeft, FailedCalls;
+volatile LONG RefuseShared;
 std::vector<DWORD>* WriteLog;
+
+// The COM ports that the driver copies hold open, by handle; guarded by OpenPortsGuard.
+struct OpenPort {
+  HANDLE Handle;
+  wchar_t Path[32];
+};
+OpenPort OpenPorts[16];
+SRWLOCK OpenPortsGuard = SRWLOCK_INIT;
 
 decltype(&CreateFileW) RealCreateFile;
 decltype(&RegOpenKeyExW) RealRegOpenKey;
@@ -18,6 +27,7 @@ decltype(&WriteFile) RealWriteFile;
 decltype(&FlushFileBuffers) RealFlushFileBuffers;
 decltype(&ReadFile) RealReadFile;
 decltype(&GetTickCount) RealGetTickCount;
+decltype(&CloseHandle) RealCloseHandle;
 
 // Whether this call of `call` is one that the test made fail; sets the error when it is.
 bool FailsNow(FailingCall call) {
@@ -38,12 +48,41 @@ bool FailsNow(FailingCall call) {
 HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                 HANDLE templateFile) {
-  if (path && std::wcsncmp(path, L"\\\\.\\COM", 7) == 0) {
-    InterlockedIncrement(&PortOpens);
-    if (FailsNow(FailingCall::CreateFile))
-      return INVALID_HANDLE_VALUE;
+  if (!path || std::wcsncmp(path, L"\\\\.\\COM", 7) != 0)
+    return RealCreateFile(path, access, share, security, disposition, flags, templateFile);
+  InterlockedIncrement(&PortOpens);
+  if (FailsNow(FailingCall::CreateFile))
+    return INVALID_HANDLE_VALUE;
+  AcquireSRWLockExclusive(&OpenPortsGuard);
+  OpenPort* free = nullptr;
+  bool held = false;
+  for (OpenPort& port : OpenPorts) {
+    if (port.Handle == nullptr && !free)
+      free = &port;
+    held = held || (port.Handle != nullptr && _wcsicmp(port.Path, path) == 0);
   }
-  return RealCreateFile(path, access, share, security, disposition, flags, templateFile);
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (held && RefuseShared) {
+    SetLastError(ERROR_ACCESS_DENIED);
+  } else {
+    opened = RealCreateFile(path, access, share, security, disposition, flags, templateFile);
+    if (opened != INVALID_HANDLE_VALUE && free && std::wcslen(path) < 32) {
+      free->Handle = opened;
+      std::wcscpy(free->Path, path);
+    }
+  }
+  ReleaseSRWLockExclusive(&OpenPortsGuard);
+  return opened;
+}
+
+BOOL WINAPI TrackedCloseHandle(HANDLE handle) {
+  AcquireSRWLockExclusive(&OpenPortsGuard);
+  for (OpenPort& port : OpenPorts) {
+    if (port.Handle == handle)
+      port.Handle = nullptr;
+  }
+  ReleaseSRWLockExclusive(&OpenPortsGuard);
+  return RealCloseHandle(handle);
 }
 
 LONG WINAPI CountedRegOpenKey(HKEY key, LPCWSTR path, DWORD options, REGSAM access, PHKEY result) {
@@ -87,14 +126,29 @@ DWORD WINAPI DriverTickCount() {
   return TestClockOn ? static_cast<DWORD>(TestClockNow) : RealGetTickCount();
 }
 
+// Every copy's imports are bound to the same system functions; `*real` keeps the first binding.
 template <typename Function>
-void Redirect(const char* library, const char* name, Function replacement, Function* real) {
-  *real = reinterpret_cast<Function>(const_cast<void*>(
-      RedirectImport(Driver().Module, library, name, reinterpret_cast<const void*>(replacement))));
-  if (!*real) {
+void Redirect(HMODULE module, const char* library, const char* name, Function replacement,
+              Function* real) {
+  Function bound = reinterpret_cast<Function>(const_cast<void*>(
+      RedirectImport(module, library, name, reinterpret_cast<const void*>(replacement))));
+  if (!bound) {
     std::fprintf(stderr, "KORVANE.dll does not import %s!%s\n", library, name);
     std::exit(2);
   }
+  if (!*real)
+    *real = bound;
+}
+
+void RedirectAll(HMODULE module) {
+  Redirect(module, "KERNEL32.dll", "CreateFileW", &CountedCreateFile, &RealCreateFile);
+  Redirect(module, "ADVAPI32.dll", "RegOpenKeyExW", &CountedRegOpenKey, &RealRegOpenKey);
+  Redirect(module, "KERNEL32.dll", "WriteFile", &CountedWriteFile, &RealWriteFile);
+  Redirect(module, "KERNEL32.dll", "FlushFileBuffers", &CountedFlushFileBuffers,
+           &RealFlushFileBuffers);
+  Redirect(module, "KERNEL32.dll", "ReadFile", &CountedReadFile, &RealReadFile);
+  Redirect(module, "KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
+  Redirect(module, "KERNEL32.dll", "CloseHandle", &TrackedCloseHandle, &RealCloseHandle);
 }
 
 void InstallOnce() {
@@ -102,12 +156,7 @@ void InstallOnce() {
   if (installed)
     return;
   installed = true;
-  Redirect("KERNEL32.dll", "CreateFileW", &CountedCreateFile, &RealCreateFile);
-  Redirect("ADVAPI32.dll", "RegOpenKeyExW", &CountedRegOpenKey, &RealRegOpenKey);
-  Redirect("KERNEL32.dll", "WriteFile", &CountedWriteFile, &RealWriteFile);
-  Redirect("KERNEL32.dll", "FlushFileBuffers", &CountedFlushFileBuffers, &RealFlushFileBuffers);
-  Redirect("KERNEL32.dll", "ReadFile", &CountedReadFile, &RealReadFile);
-  Redirect("KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
+  RedirectAll(Driver().Module);
 }
 
 } // namespace
@@ -116,6 +165,16 @@ DriverCalls CountDriverCalls() {
   InstallOnce();
   DriverCalls calls = {PortOpens, Walks, HandleCalls};
   return calls;
+}
+
+void RedirectDriverCalls(HMODULE module) {
+  InstallOnce();
+  RedirectAll(module);
+}
+
+void RefuseSharedPortOpens(bool on) {
+  InstallOnce();
+  InterlockedExchange(&RefuseShared, on ? 1 : 0);
 }
 
 void LogDriverWrites(std::vector<DWORD>* log) {
