@@ -10,7 +10,7 @@ namespace {
 volatile LONG PortOpens, Walks, HandleCalls;
 volatile LONG TestClockOn, TestClockNow;
 volatile LONG FailCall = -1, FailError, FailTimesLeft, FailedCalls;
-volatile LONG RefuseShared;
+volatile LONG RefuseShared, RefusedOpens;
 std::vector<DWORD>* WriteLog;
 
 // The COM ports that the driver copies hold open, by handle; guarded by OpenPortsGuard.
@@ -63,6 +63,7 @@ HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
   }
   HANDLE opened = INVALID_HANDLE_VALUE;
   if (held && RefuseShared) {
+    InterlockedIncrement(&RefusedOpens);
     SetLastError(ERROR_ACCESS_DENIED);
   } else {
     opened = RealCreateFile(path, access, share, security, disposition, flags, templateFile);
@@ -175,6 +176,10 @@ void RedirectDriverCalls(HMODULE module) {
 void RefuseSharedPortOpens(bool on) {
   InstallOnce();
   InterlockedExchange(&RefuseShared, on ? 1 : 0);
+}
+
+LONG SharedPortOpensRefused() {
+  return RefusedOpens;
 }
 
 void LogDriverWrites(std::vector<DWORD>* log) {

@@ -23,6 +23,8 @@ void RedirectDriverCalls(HMODULE module);
 // While on, a CreateFileW of a COM port that a driver copy still holds open fails with 5
 // (ERROR_ACCESS_DENIED), as Windows refuses a second open of an open port (Wine does not).
 void RefuseSharedPortOpens(bool on);
+// How many opens were refused so far.
+LONG SharedPortOpensRefused();
 
 // While `log` is set, the byte count of each of the driver's WriteFile calls is added to it, in
 // order (for one calling thread); null stops it.
