@@ -51,11 +51,15 @@ struct ReopenSearch {
   HANDLE Port;
 };
 
-// Opens `path`; with an ID (not negative) keeps it only when the device answers with it.
+// Opens `path`; with an ID (not negative) keeps it only when the device answers with it. Key
+// bytes that the display sent before the open may still wait in the line (and the second byte
+// of an earlier answer): they are discarded first, without the drain's wait, so that they are
+// not read as the answer.
 HANDLE OpenWhenItAnswers(const wchar_t* path, int32_t requestedId) {
   HANDLE port = OpenDevicePort(path);
   if (port == INVALID_HANDLE_VALUE || requestedId < 0)
     return port;
+  DiscardPendingInput(port);
   uint16_t id = 0;
   if (QueryDeviceId(port, &id) && id == requestedId)
     return port;

@@ -58,6 +58,10 @@ BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {
   return ReadFile(port, buffer, count, bytesRead, NULL);
 }
 
+void DiscardPendingInput(HANDLE port) {
+  PurgeComm(port, PURGE_RXCLEAR);
+}
+
 void ClosePort(HANDLE port) {
   CloseHandle(port);
 }

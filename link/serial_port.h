@@ -21,4 +21,7 @@ bool SendBytes(HANDLE port, const void* bytes, DWORD count);
 // before the call, so it also tells how many arrived before the timeout.
 BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead);
 
+// Throws away what the device sent before now and nobody read, without waiting for it.
+void DiscardPendingInput(HANDLE port);
+
 void ClosePort(HANDLE port);

@@ -179,6 +179,17 @@ TEST_F(Reopen, TheSessionsDisplayComesBackFirstAndAHeldPortIsPassedOver) {
   }
 }
 
+TEST_F(Reopen, KeysPressedBeforeTheAttemptAreNotTakenForTheAnswer) {
+  // The display came back and a key was pressed on it before the driver looked: the key byte
+  // waits in the line, ahead of the answer to the ID query.
+  OpenDrawAndLose(SessionId, SessionAnswer);
+  Replug(Com, SessionAnswer);
+  SendFromDisplay(Com, Text("U"));
+  Sleep(50);
+  Attempt();
+  ExpectScreenBack(Com, true, Drawn);
+}
+
 TEST_F(Reopen, AHeldSessionPortDoesNotKeepTheScreenFromTheNextCandidate) {
   // Without an ID any KORVANE+ may take the screen: when the session's own port cannot be
   // opened, the next present one gets it.
