@@ -44,7 +44,7 @@ const int MirrorCom = 69;
 const char Answer[] = "id=4B2A";
 const char SessionId[] = "4B2A";
 const char StrangerAnswer[] = "id=0042";
-const DWORD GlitchError = 31; // ERROR_GEN_FAILURE, as a USB serial driver fails a call
+const DWORD GlitchError = 31;    // ERROR_GEN_FAILURE, as a USB serial driver fails a call
 const double CallPeriodMs = 100; // ten calls a second
 const double KeyPeriodMs = 1500; // a key press on the display about this often
 const double RestoreDeadlineMs = 5000;
@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
   const double endMs = startMs + minutes * 60000;
   double unplugAtMs = startMs + between(1000, 10000), returnAtMs = 0, returnedAtMs = 0;
   double glitchAtMs = startMs + between(2000, 20000);
+  LONG walksAtGlitch = 0;
   double nextKeyMs = startMs + KeyPeriodMs;
   std::printf("soak: %.1f minutes, seed %u, the session started with the display's ID; the "
               "display gone 0.2 to 3 s, present 1 to 10 s\n",
@@ -310,16 +311,16 @@ int main(int argc, char** argv) {
       nextKeyMs = nowMs + KeyPeriodMs;
     }
 
-    if (present && !awaitingRestore && glitch == NoGlitch && nowMs >= glitchAtMs &&
-        nowMs < endMs) {
+    if (present && !awaitingRestore && glitch == NoGlitch && nowMs >= glitchAtMs && nowMs < endMs) {
       FailDriverCalls(FailingCall::WriteFile, GlitchError, 1);
       glitch = GlitchArmed;
     }
 
     traffic.Next();
 
-    if (glitch == GlitchFailed) {
-      // The call after the failed write reopened the display and restored it.
+    if (glitch == GlitchFailed && CountDriverCalls().Walks > walksAtGlitch) {
+      // The call that made the attempt after the failed write reopened the display and restored
+      // it (the attempt comes at once, or when a second has passed since the last one).
       ++figures.Glitches;
       figures.GlitchesExact += SameScreens(Coms[com], "after a failed write");
       glitch = NoGlitch;
@@ -327,8 +328,9 @@ int main(int argc, char** argv) {
     } else if (glitch == GlitchArmed && FailedDriverCalls() > 0) {
       StopFailing();
       glitch = GlitchFailed;
-    } else if (glitch == GlitchArmed && !present) {
-      StopFailing(); // unplugged before a write came: tried again later
+      walksAtGlitch = CountDriverCalls().Walks;
+    } else if (glitch != NoGlitch && !present) {
+      StopFailing(); // unplugged before the failure was seen through: tried again later
       glitch = NoGlitch;
       glitchAtMs = nowMs + between(5000, 30000);
     }

@@ -1,7 +1,8 @@
 // The driver's calls of Windows, counted as it makes them, and a clock for the driver that the
-// test sets; for KORVANE.dll as Driver() loads it and for further copies of it that a test loads. Both work by pointing the loaded KORVANE.dll's imports at forwarding functions of
-// the test program; every call still reaches the real Windows function, except GetTickCount
-// while the test clock is on.
+// test sets; for KORVANE.dll as Driver() loads it and for further copies of it that a test loads.
+// Both work by pointing the loaded KORVANE.dll's imports at forwarding functions of the test
+// program; every call still reaches the real Windows function, except GetTickCount while the test
+// clock is on.
 #pragma once
 #include <windows.h>
 

@@ -49,8 +49,7 @@ void ExpectScreenBack(int com, bool asked, const std::string& drawn) {
   Bytes received = TakeReceived(com);
   if (asked) {
     ASSERT_GE(received.size(), IdQuery.size()) << "COM" << com;
-    EXPECT_EQ(Bytes(received.begin(), received.begin() + IdQuery.size()), IdQuery)
-        << "COM" << com;
+    EXPECT_EQ(Bytes(received.begin(), received.begin() + IdQuery.size()), IdQuery) << "COM" << com;
   }
   EXPECT_GT(received.size(), asked ? IdQuery.size() : 0) << "COM" << com << " got no restore";
   EXPECT_EQ(Screen(com), drawn) << "COM" << com;
@@ -276,8 +275,8 @@ TEST_F(Reopen, WhileOneThreadPollsKeysLostTheOtherCallsReturnAtOnce) {
   const long reads = keyReads - readsBefore;
   stop = true;
   poller.join();
-  std::printf("in %.0f ms: %ld ReadKey calls on one thread, %ld SetPosition calls on another\n",
-              ms, reads, drawCalls);
+  std::printf("in %.0f ms: %ld ReadKey calls on one thread, %ld SetPosition calls on another\n", ms,
+              reads, drawCalls);
   // Paced at 20 ms a read; a drawing call that waited for each paced read would come 50 times a
   // second.
   EXPECT_LE(reads, ms / 20 * 1.5 + 5) << "ReadKey calls while lost";

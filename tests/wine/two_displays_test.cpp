@@ -83,8 +83,7 @@ protected:
 
   // One call of `desk`'s copy; then whatever the other desk's display received must be nothing
   // or one ID query, and what its own display received must not hold the other's text.
-  template <typename Call>
-  void OnCopy(int desk, Call call) {
+  template <typename Call> void OnCopy(int desk, Call call) {
     call(Copy(desk));
     const int other = 1 - desk;
     if (SocketOf[other] >= 0) {
