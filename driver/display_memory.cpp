@@ -2,187 +2,206 @@
 
 #include <string.h>
 
-#include "protocol/commands.h"
+#include "protocol/custom_chars.h"
 
 namespace {
 
-TextRun* NthRun(DisplayMemory* memory, unsigned n) {
-  return &memory->Runs[(memory->FirstRun + n) % RememberedRuns];
+const uint8_t Home = 1;
+
+// Takes `item` off the timeline when it is on it.
+void Untime(DisplayMemory* memory, uint16_t item) {
+  for (unsigned n = 0; n < memory->TimelineCount; ++n) {
+    if (memory->Timeline[n] == item) {
+      memmove(&memory->Timeline[n], &memory->Timeline[n + 1],
+              (memory->TimelineCount - n - 1) * sizeof memory->Timeline[0]);
+      --memory->TimelineCount;
+      return;
+    }
+  }
 }
 
-const TextRun* NthRun(const DisplayMemory* memory, unsigned n) {
-  return &memory->Runs[(memory->FirstRun + n) % RememberedRuns];
+// `item` is now as the host last made it: it moves to the end of the timeline.
+void Touch(DisplayMemory* memory, unsigned item) {
+  uint16_t id = static_cast<uint16_t>(item);
+  Untime(memory, id);
+  memory->Timeline[memory->TimelineCount++] = id;
 }
 
-// Takes run n out, keeping the order of the others.
-void RemoveRun(DisplayMemory* memory, unsigned n) {
-  for (unsigned i = n; i + 1 < memory->RunCount; ++i)
-    *NthRun(memory, i) = *NthRun(memory, i + 1);
+void DropRun(DisplayMemory* memory, unsigned run) {
+  memory->Runs[run].InUse = false;
+  Untime(memory, static_cast<uint16_t>(RunItems + run));
   --memory->RunCount;
 }
 
-TextRun* NewRun(DisplayMemory* memory) {
-  if (memory->RunCount == RememberedRuns) {
-    memory->FirstRun = static_cast<uint16_t>((memory->FirstRun + 1) % RememberedRuns);
-    --memory->RunCount;
+// Drops every older run that the newest one wrote over: the same position, no more text.
+void DropCoveredRuns(DisplayMemory* memory) {
+  if (memory->RunCount == 0)
+    return;
+  const TextRun* newest = &memory->Runs[memory->NewestRun];
+  for (unsigned run = 0; run < RunPlaces; ++run) {
+    const TextRun* older = &memory->Runs[run];
+    if (older->InUse && run != memory->NewestRun && older->First == newest->First &&
+        older->Second == newest->Second && older->Length <= newest->Length)
+      DropRun(memory, run);
   }
-  TextRun* run = NthRun(memory, memory->RunCount++);
-  run->Placed = false;
-  run->First = run->Second = 0;
-  run->Length = 0;
-  return run;
 }
 
-bool HoldsCommandPrefix(const TextRun* run) {
-  return memchr(run->Bytes, CommandPrefix, run->Length) != NULL;
+void DropOldestRun(DisplayMemory* memory) {
+  for (unsigned n = 0; n < memory->TimelineCount; ++n) {
+    if (memory->Timeline[n] >= RunItems) {
+      DropRun(memory, memory->Timeline[n] - RunItems);
+      return;
+    }
+  }
 }
 
-// Whether a run from a position can stand for all that was written there: text with a command
-// inside may have moved the cursor, so it never does.
-bool IsPlainPlacedRun(const TextRun* run) {
-  return run->Placed && !HoldsCommandPrefix(run);
-}
-
-// Whether writing `newer` (a plain placed run) left nothing of `older` on the screen: both start
-// at the same position and `newer` wrote at least as many characters.
-bool CoversRun(const TextRun* newer, const TextRun* older) {
-  return newer->First == older->First && newer->Second == older->Second &&
-         older->Length <= newer->Length && IsPlainPlacedRun(older);
-}
-
-void RememberCustomChar(DisplayMemory* memory, uint8_t slot, const uint8_t* rows) {
-  unsigned n = 0;
-  while (n < memory->SlotCount && memory->SlotOrder[n] != slot)
-    ++n;
-  if (n == memory->SlotCount)
-    ++memory->SlotCount;
-  for (; n + 1 < memory->SlotCount; ++n)
-    memory->SlotOrder[n] = memory->SlotOrder[n + 1];
-  memory->SlotOrder[n] = slot;
-  memcpy(memory->SlotRows[slot], rows, sizeof memory->SlotRows[slot]);
-}
-
-void Keep(RememberedByte* setting, uint8_t value) {
-  setting->Set = true;
-  setting->Value = value;
-}
-
-void RememberPosition(DisplayMemory* memory, uint8_t first, uint8_t second) {
-  TextRun* run = memory->RunCount > 0 ? NthRun(memory, memory->RunCount - 1) : NULL;
+void StartRun(DisplayMemory* memory, uint8_t first, uint8_t second) {
+  TextRun* run = memory->RunCount > 0 ? &memory->Runs[memory->NewestRun] : NULL;
+  if (!run || run->Length > 0) {
+    DropCoveredRuns(memory);
+    if (memory->RunCount == RunPlaces)
+      DropOldestRun(memory);
+    unsigned free = 0;
+    while (memory->Runs[free].InUse)
+      ++free;
+    memory->NewestRun = static_cast<uint8_t>(free);
+    ++memory->RunCount;
+    run = &memory->Runs[free];
+    run->InUse = true;
+    run->Length = 0;
+  }
   // A position with no text behind it left no mark: the new one takes its place.
-  if (!run || run->Length > 0 || !run->Placed)
-    run = NewRun(memory);
-  run->Placed = true;
   run->First = first;
   run->Second = second;
+  Touch(memory, RunItems + memory->NewestRun);
+}
+
+void WriteText(DisplayMemory* memory, uint8_t byte) {
+  if (memory->RunCount == 0)
+    StartRun(memory, Home, Home);
+  TextRun* run = &memory->Runs[memory->NewestRun];
+  if (run->Length < RememberedRunBytes)
+    run->Bytes[run->Length++] = byte;
+}
+
+// Carries out the whole command in Pending.
+void CarryOut(DisplayMemory* memory) {
+  const uint8_t* p = memory->Pending + 2;
+  switch (memory->Pending[1]) {
+  case SetPositionCommand:
+    StartRun(memory, p[0], p[1]);
+    break;
+  case SetBrightnessCommand:
+    memory->Brightness = p[0];
+    Touch(memory, BrightnessItem);
+    break;
+  case SetContrastCommand:
+    memory->Contrast = p[0];
+    Touch(memory, ContrastItem);
+    break;
+  case BacklightOnCommand:
+  case BacklightOffCommand:
+    memory->Backlight = memory->Pending[1] == BacklightOnCommand;
+    Touch(memory, BacklightItem);
+    break;
+  case DefineCustomCharCommand:
+    memcpy(memory->SlotRows[p[0]], p + 1, CustomCharRows);
+    Touch(memory, SlotItems + p[0]);
+    break;
+  case OutputOnCommand:
+  case OutputOffCommand:
+    memory->Outputs[p[0]] = memory->Pending[1] == OutputOnCommand;
+    Touch(memory, OutputItems + p[0]);
+    break;
+  case SetFanCommand:
+    memory->Fans[p[0]] = p[1];
+    Touch(memory, FanItems + p[0]);
+    break;
+  default: // the ID query: nothing to show
+    break;
+  }
+}
+
+// Reads `bytes` as the display does.
+void Remember(DisplayMemory* memory, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t byte = bytes[i];
+    if (memory->PendingCount == 0) {
+      if (byte == CommandPrefix)
+        memory->Pending[memory->PendingCount++] = byte;
+      else
+        WriteText(memory, byte);
+      continue;
+    }
+    memory->Pending[memory->PendingCount++] = byte;
+    int parameters = CommandParameterCount(memory->Pending[1]);
+    if (parameters >= 0 && memory->PendingCount < 2 + parameters)
+      continue;
+    if (parameters >= 0)
+      CarryOut(memory);
+    memory->PendingCount = 0;
+  }
+  DropCoveredRuns(memory);
+}
+
+bool ReplayItem(const DisplayMemory* memory, unsigned item, bool firstRun, ReplaySink sink,
+                void* context) {
+  uint8_t command[MaxCommandBytes];
+  size_t count = 0;
+  if (item < BrightnessItem) {
+    uint8_t slot = static_cast<uint8_t>(item - SlotItems);
+    count = EncodeCustomChar(command, static_cast<uint8_t>(slot + 1), memory->SlotRows[slot]);
+  } else if (item == BrightnessItem) {
+    count = EncodeSetBrightness(command, memory->Brightness);
+  } else if (item == ContrastItem) {
+    count = EncodeSetContrast(command, memory->Contrast);
+  } else if (item == BacklightItem) {
+    count = EncodeSetBacklight(command, memory->Backlight);
+  } else if (item < FanItems) {
+    uint8_t output = static_cast<uint8_t>(item - OutputItems);
+    count = EncodeSetOutput(command, output, memory->Outputs[output]);
+  } else if (item < RunItems) {
+    uint8_t fan = static_cast<uint8_t>(item - FanItems);
+    count = EncodeSetFan(command, fan, memory->Fans[fan]);
+  } else {
+    const TextRun* run = &memory->Runs[item - RunItems];
+    // The host's first text started from home; so does the replay's, whatever it says.
+    if (firstRun && (run->First != Home || run->Second != Home) &&
+        !sink(command, EncodeSetPosition(command, Home, Home), context))
+      return false;
+    if (!sink(command, EncodeSetPosition(command, run->First, run->Second), context))
+      return false;
+    return run->Length == 0 || sink(run->Bytes, run->Length, context);
+  }
+  return sink(command, count, context);
 }
 
 } // namespace
 
 void ForgetDisplay(DisplayMemory* memory) {
-  memory->SlotCount = 0;
-  memory->Brightness.Set = memory->Contrast.Set = memory->Backlight.Set = false;
-  memset(memory->Outputs, 0, sizeof memory->Outputs);
-  memset(memory->Fans, 0, sizeof memory->Fans);
-  memory->FirstRun = memory->RunCount = 0;
-}
-
-void RememberText(DisplayMemory* memory, const uint8_t* bytes, size_t count) {
-  if (count == 0)
-    return;
-  TextRun* run = memory->RunCount > 0 ? NthRun(memory, memory->RunCount - 1) : NewRun(memory);
-  size_t room = RememberedRunBytes - run->Length;
-  size_t kept = count < room ? count : room;
-  memcpy(run->Bytes + run->Length, bytes, kept);
-  run->Length = static_cast<uint16_t>(run->Length + kept);
-
-  if (!IsPlainPlacedRun(run))
-    return;
-  for (unsigned n = memory->RunCount - 1; n-- > 0;) {
-    if (CoversRun(run, NthRun(memory, n))) {
-      RemoveRun(memory, n);
-      run = NthRun(memory, memory->RunCount - 1);
-    }
-  }
+  memory->TimelineCount = 0;
+  memory->RunCount = 0;
+  memory->NewestRun = 0;
+  for (unsigned run = 0; run < RunPlaces; ++run)
+    memory->Runs[run].InUse = false;
+  memory->PendingCount = 0;
 }
 
 void RememberCommand(DisplayMemory* memory, const uint8_t* command, size_t count) {
-  if (count < 2 || command[0] != CommandPrefix)
-    return;
-  const uint8_t* p = command + 2;
-  const size_t parameters = count - 2;
-  switch (command[1]) {
-  case DefineCustomCharCommand:
-    if (parameters == 9)
-      RememberCustomChar(memory, p[0], p + 1);
-    break;
-  case SetBrightnessCommand:
-    if (parameters == 1)
-      Keep(&memory->Brightness, p[0]);
-    break;
-  case SetContrastCommand:
-    if (parameters == 1)
-      Keep(&memory->Contrast, p[0]);
-    break;
-  case BacklightOnCommand:
-    Keep(&memory->Backlight, 1);
-    break;
-  case BacklightOffCommand:
-    Keep(&memory->Backlight, 0);
-    break;
-  case OutputOnCommand:
-  case OutputOffCommand:
-    if (parameters == 1)
-      Keep(&memory->Outputs[p[0]], command[1] == OutputOnCommand);
-    break;
-  case SetFanCommand:
-    if (parameters == 2)
-      Keep(&memory->Fans[p[0]], p[1]);
-    break;
-  case SetPositionCommand:
-    if (parameters == 2)
-      RememberPosition(memory, p[0], p[1]);
-    break;
-  default:
-    break;
-  }
+  Remember(memory, command, count);
+}
+
+void RememberText(DisplayMemory* memory, const uint8_t* bytes, size_t count) {
+  Remember(memory, bytes, count);
 }
 
 bool ReplayDisplay(const DisplayMemory* memory, ReplaySink sink, void* context) {
-  uint8_t command[MaxCommandBytes];
-  for (unsigned n = 0; n < memory->SlotCount; ++n) {
-    uint8_t slot = memory->SlotOrder[n];
-    uint8_t number = static_cast<uint8_t>(slot + 1);
-    if (!sink(command, EncodeCustomChar(command, number, memory->SlotRows[slot]), context))
+  bool firstRun = true;
+  for (unsigned n = 0; n < memory->TimelineCount; ++n) {
+    unsigned item = memory->Timeline[n];
+    if (!ReplayItem(memory, item, firstRun, sink, context))
       return false;
+    firstRun = firstRun && item < RunItems;
   }
-  const RememberedByte& brightness = memory->Brightness;
-  if (brightness.Set && !sink(command, EncodeSetBrightness(command, brightness.Value), context))
-    return false;
-  const RememberedByte& contrast = memory->Contrast;
-  if (contrast.Set && !sink(command, EncodeSetContrast(command, contrast.Value), context))
-    return false;
-  const RememberedByte& backlight = memory->Backlight;
-  if (backlight.Set && !sink(command, EncodeSetBacklight(command, backlight.Value), context))
-    return false;
-  for (unsigned i = 0; i < RememberedSwitches; ++i) {
-    const RememberedByte& output = memory->Outputs[i];
-    if (output.Set &&
-        !sink(command, EncodeSetOutput(command, static_cast<uint8_t>(i), output.Value), context))
-      return false;
-  }
-  for (unsigned i = 0; i < RememberedSwitches; ++i) {
-    const RememberedByte& fan = memory->Fans[i];
-    if (fan.Set &&
-        !sink(command, EncodeSetFan(command, static_cast<uint8_t>(i), fan.Value), context))
-      return false;
-  }
-  for (unsigned n = 0; n < memory->RunCount; ++n) {
-    const TextRun* run = NthRun(memory, n);
-    if (run->Placed && !sink(command, EncodeSetPosition(command, run->First, run->Second), context))
-      return false;
-    if (run->Length > 0 && !sink(run->Bytes, run->Length, context))
-      return false;
-  }
-  return true;
+  return memory->PendingCount == 0 || sink(memory->Pending, memory->PendingCount, context);
 }

@@ -1,69 +1,114 @@
-// What the display shows, as far as the host made it show it: the custom characters, the
-// settings and the text, kept so that a display that was unplugged and has come back can be
-// given the same screen again. Pure: it only records and replays bytes.
+// What the display shows, as far as the host made it show it, kept so that a display that went
+// away, or whose port failed while it stayed, can be given the same screen again. Pure: it only
+// records and replays bytes; static storage, no heap.
 //
-// Bounds: every custom character slot; the last brightness, contrast and backlight; every
-// output and fan; and the text as at most RememberedRuns runs, each the text written from one
-// cursor position (or from wherever the cursor was, before the first position), of at most
-// RememberedRunBytes bytes. When a new position would need one run more, the oldest run is
-// dropped; bytes written past a run's bound are not kept. A run that a later run from the same
-// position writes over completely is dropped at once, so that a host redrawing the same fields
-// does not push older text out.
+// Reading. Every byte the driver sends is read as the display reads it: a text byte, or a
+// command (0xFE, a command byte, its parameters; protocol/commands.h), wherever it comes, inside
+// text as well, and also split over two calls. The memory keeps:
+// - each custom character slot's last definition (the slot byte as it came, all 256), the last
+//   brightness, contrast and backlight, each output's and each fan's last value;
+// - the text as runs: a run is the text bytes written after one position command, or, for text
+//   before any position, from the home position (1, 1). Commands never become part of a run: a
+//   position command inside text starts a run of its own, the other commands are kept as above,
+//   and the ID query and an unknown command (0xFE and a byte that is no command, which the
+//   display passes over) leave nothing;
+// - the command that the bytes so far leave unfinished.
+// All of it lies on one timeline in the order in which the host made each item what it is (a
+// run: at its position command), so that a command inside text and the same command sent
+// through its own function keep their order.
+//
+// Bounds and drops: the newest run and at most RememberedRuns older ones, each of at most
+// RememberedRunBytes text bytes.
+// - A run is dropped as soon as a later run from the same position holds at least as many text
+//   bytes: that run wrote over all of it.
+// - A position with no text behind it gives way to the next position.
+// - When a run starts while RememberedRuns + 1 are kept (the newest among them), the oldest run
+//   is dropped; text bytes past a run's bound are not kept.
+//
+// Replay: the items in timeline order, each run behind its own position and the first run also
+// behind the home position, then the unfinished command, so that the next call's bytes finish
+// it as they did on the host's line. The cursor ends where the host's calls left it.
+//
+// Exact: a display that lost power (blank, cursor home, the host's calls started there), or one
+// that stayed attached, ends the replay with the same cells, cursor, slots, settings, outputs
+// and fans as the host's calls gave it, as long as
+// 1. no run ever held more than RememberedRunBytes text bytes and no run was dropped as the
+//    oldest;
+// 2. no drop touched a position off the screen. The display ignores such a position, so that
+//    the text after it goes on from where the cursor stood; knowing no screen size, the memory
+//    takes every position for one on the screen. So: no run placed off the screen was dropped,
+//    no dropped run had a run placed off the screen right after it, and no position on the
+//    screen with no text behind it gave way to one off it;
+// 3. a command left unfinished by one call goes on in the next call's bytes (the display drops
+//    a command whose bytes stop for a while; the memory knows no time);
+// 4. the display that stayed attached is between commands when the replay starts (the bytes it
+//    got before ended no command half-way).
+// Cells the host never wrote come back as the display has them.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
+#include "protocol/commands.h"
+
 enum {
   RememberedRuns = 64,
   RememberedRunBytes = 256,
-  RememberedSlots = 256, // the slot byte of a definition is sent as it comes
+  RememberedSlots = 256,
   RememberedSwitches = 256,
 };
 
-struct TextRun {
-  bool Placed; // starts with a cursor position; otherwise where the cursor stood
-  uint8_t First, Second;
-  uint16_t Length;
-  uint8_t Bytes[RememberedRunBytes];
+// The items of the timeline, by number.
+enum {
+  SlotItems = 0, // + the slot
+  BrightnessItem = SlotItems + RememberedSlots,
+  ContrastItem,
+  BacklightItem,
+  OutputItems, // + the output
+  FanItems = OutputItems + RememberedSwitches,
+  RunItems = FanItems + RememberedSwitches, // + the run's place in Runs
+  RunPlaces = RememberedRuns + 1,           // the older runs kept and the newest
+  TimelineItems = RunItems + RunPlaces,
 };
 
-struct RememberedByte {
-  bool Set;
-  uint8_t Value;
+struct TextRun {
+  bool InUse;
+  uint8_t First, Second; // its position, as the command gave it; (1, 1) before any
+  uint16_t Length;
+  uint8_t Bytes[RememberedRunBytes]; // text only: never 0xFE
 };
 
 struct DisplayMemory {
-  // Slots in the order of their last definition, and each slot's rows.
-  uint16_t SlotCount;
-  uint8_t SlotOrder[RememberedSlots];
+  // The items that the host made, oldest first; each at most once.
+  uint16_t TimelineCount;
+  uint16_t Timeline[TimelineItems];
+
   uint8_t SlotRows[RememberedSlots][8];
+  uint8_t Brightness, Contrast, Backlight; // a backlight or output is on when not 0
+  uint8_t Outputs[RememberedSwitches];
+  uint8_t Fans[RememberedSwitches];
 
-  // The last of each setting, where the host made it; a backlight or output value is on when
-  // not 0.
-  RememberedByte Brightness, Contrast, Backlight;
-  RememberedByte Outputs[RememberedSwitches];
-  RememberedByte Fans[RememberedSwitches];
+  // Runs in use: those on the timeline; the newest takes the text.
+  uint16_t RunCount;
+  uint8_t NewestRun;
+  TextRun Runs[RunPlaces];
 
-  // Runs oldest first: Runs[(FirstRun + i) % RememberedRuns] for i below RunCount.
-  uint16_t FirstRun, RunCount;
-  TextRun Runs[RememberedRuns];
+  // The bytes of the command that is not finished yet; none when PendingCount is 0.
+  uint8_t PendingCount;
+  uint8_t Pending[MaxCommandBytes];
 };
 
 // Forgets everything: the state of a display that the driver has shown nothing on.
 void ForgetDisplay(DisplayMemory* memory);
 
-// Records one command as the driver sent it (built by the encoders of protocol/commands.h);
-// commands that leave nothing to restore, such as the ID query, are passed over.
+// Records the bytes of one command (built by the encoders of protocol/commands.h) or of one
+// text as the driver sent them. Both are read as one stream, as the display reads them.
 void RememberCommand(DisplayMemory* memory, const uint8_t* command, size_t count);
-// `bytes` are the text's bytes as they went to the display.
 void RememberText(DisplayMemory* memory, const uint8_t* bytes, size_t count);
 
 // Receives one command or one run of text. Returns false to stop the replay (the display went
 // away again).
 typedef bool (*ReplaySink)(const uint8_t* bytes, size_t count, void* context);
 
-// Hands `sink` the bytes that give a freshly started display the remembered screen: the custom
-// characters in the order of their definition, then brightness, contrast, backlight, the
-// outputs and the fans that were set, then the text runs oldest first, each behind its cursor
-// position. Returns false when the sink stopped it.
+// Hands `sink` the bytes that give the display the remembered screen (above). Returns false when
+// the sink stopped it.
 bool ReplayDisplay(const DisplayMemory* memory, ReplaySink sink, void* context);

@@ -12,6 +12,27 @@ size_t StartCommand(uint8_t* out, uint8_t command) {
 
 } // namespace
 
+int CommandParameterCount(uint8_t command) {
+  switch (command) {
+  case IdQueryCommand:
+  case BacklightOffCommand:
+    return 0;
+  case SetBrightnessCommand:
+  case SetContrastCommand:
+  case BacklightOnCommand:
+  case OutputOnCommand:
+  case OutputOffCommand:
+    return 1;
+  case SetPositionCommand:
+  case SetFanCommand:
+    return 2;
+  case DefineCustomCharCommand:
+    return 9;
+  default:
+    return -1;
+  }
+}
+
 size_t EncodeIdQuery(uint8_t* out) {
   return StartCommand(out, IdQueryCommand);
 }

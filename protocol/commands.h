@@ -22,6 +22,10 @@ enum CommandByte {
   SetFanCommand = 0xC0,
 };
 
+// How many parameter bytes follow `command` after the prefix, or -1 when the display knows no
+// such command (it then ignores the prefix and that byte).
+int CommandParameterCount(uint8_t command);
+
 // The two-byte ID query; the device answers with its ID, low byte first.
 size_t EncodeIdQuery(uint8_t* out);
 size_t EncodeSetPosition(uint8_t* out, uint8_t first, uint8_t second);

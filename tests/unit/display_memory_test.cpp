@@ -88,7 +88,9 @@ struct MemoryCase {
 
 const std::string Long300(300, 'L');
 
-TEST(DisplayMemory, ReplaysWhatTheDisplayShows) {
+const Bytes HomePosition = {0xFE, 0x47, 1, 1};
+
+TEST(DisplayMemory, ReplaysWhatTheDisplayShowsInTheHostsOrder) {
   const MemoryCase cases[] = {
       {"nothing remembered", {}, {}},
       {"the ID query leaves nothing", {Command(EncodeIdQuery)}, {}},
@@ -100,7 +102,7 @@ TEST(DisplayMemory, ReplaysWhatTheDisplayShows) {
       {"a slot past the eighth goes out as it came",
        {Command([](uint8_t* b) { return EncodeCustomChar(b, 0, RowsA); })},
        {0xFE, 0x4E, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"only the settings that were made, the last of each, in a fixed order",
+      {"only the settings that were made, the last of each, in the order of the last",
        {Command([](uint8_t* b) { return EncodeSetFan(b, 9, 1); }),
         Command([](uint8_t* b) { return EncodeSetOutput(b, 5, 1); }),
         Command([](uint8_t* b) { return EncodeSetBacklight(b, 0); }),
@@ -110,30 +112,54 @@ TEST(DisplayMemory, ReplaysWhatTheDisplayShows) {
         Command([](uint8_t* b) { return EncodeSetFan(b, 1, 7); }),
         Command([](uint8_t* b) { return EncodeSetOutput(b, 5, 0); }),
         Command([](uint8_t* b) { return EncodeSetFan(b, 9, 2); })},
-       {0xFE, 0x98, 20, 0xFE, 0x46, 0xFE, 0x56, 2, 0xFE, 0x56, 5, 0xFE, 0xC0, 1, 7, 0xFE, 0xC0, 9,
+       {0xFE, 0x46, 0xFE, 0x98, 20, 0xFE, 0x56, 2, 0xFE, 0xC0, 1, 7, 0xFE, 0x56, 5, 0xFE, 0xC0, 9,
         2}},
       {"backlight on, contrast",
        {Command([](uint8_t* b) { return EncodeSetBacklight(b, 0x80); }),
         Command([](uint8_t* b) { return EncodeSetContrast(b, 0); })},
-       {0xFE, 0x50, 0, 0xFE, 0x42, 0x00}},
-      {"text before any position, then text from positions, oldest first",
+       {0xFE, 0x42, 0x00, 0xFE, 0x50, 0}},
+      {"text before any position from home, then text from positions, oldest first",
        {Text("ab"), Position(1, 2), Text("cd"), Text("ef"), Position(3, 1), Text("g")},
-       Cat({B("ab"), {0xFE, 0x47, 1, 2}, B("cdef"), {0xFE, 0x47, 3, 1}, B("g")})},
-      {"a position with no text behind it gives way to the next one",
-       {Position(1, 1), Position(2, 2), Text("x"), Position(4, 4)},
-       Cat({{0xFE, 0x47, 2, 2}, B("x"), {0xFE, 0x47, 4, 4}})},
+       Cat({HomePosition, B("ab"), {0xFE, 0x47, 1, 2}, B("cdef"), {0xFE, 0x47, 3, 1}, B("g")})},
+      {"the first run starts from home wherever it is placed",
+       {Position(7, 2), Text("x")},
+       Cat({HomePosition, {0xFE, 0x47, 7, 2}, B("x")})},
+      {"a position with no text behind it gives way to the next one, the last one stays",
+       {Position(1, 1), Position(2, 2), Text("x"), Position(4, 4), Position(5, 3)},
+       Cat({HomePosition, {0xFE, 0x47, 2, 2}, B("x"), {0xFE, 0x47, 5, 3}})},
       {"text drawn over from the same position, as long or longer, replaces the old",
        {Position(1, 1), Text("old"), Position(1, 2), Text("keep"), Position(1, 1), Text("new!")},
-       Cat({{0xFE, 0x47, 1, 2}, B("keep"), {0xFE, 0x47, 1, 1}, B("new!")})},
+       Cat({HomePosition, {0xFE, 0x47, 1, 2}, B("keep"), {0xFE, 0x47, 1, 1}, B("new!")})},
       {"shorter text from the same position leaves the rest of the old",
        {Position(1, 1), Text("longer"), Position(1, 1), Text("ab")},
-       Cat({{0xFE, 0x47, 1, 1}, B("longer"), {0xFE, 0x47, 1, 1}, B("ab")})},
-      {"text holding a command never counts as drawing over",
-       {Position(1, 1), Text("abc"), Position(1, 1), Text("\xFE\x46xy")},
-       Cat({{0xFE, 0x47, 1, 1}, B("abc"), {0xFE, 0x47, 1, 1}, B("\xFE\x46xy")})},
-      {"text past a run's bound is not kept",
-       {Position(1, 1), Text(Long300)},
-       Cat({{0xFE, 0x47, 1, 1}, Bytes(RememberedRunBytes, 'L')})},
+       Cat({HomePosition, B("longer"), {0xFE, 0x47, 1, 1}, B("ab")})},
+      {"commands inside text are kept as themselves, a position inside text starts a run",
+       {Position(1, 1), Text("abc\xFE\x46xy\xFE\x47\x02\x03z")},
+       Cat({HomePosition, B("abcxy"), {0xFE, 0x46}, {0xFE, 0x47, 2, 3}, B("z")})},
+      {"a command inside text and the same command through its function keep their order",
+       {Text("Dim\xFE\x98\x10"), Command([](uint8_t* b) { return EncodeSetBrightness(b, 200); }),
+        Command([](uint8_t* b) { return EncodeCustomChar(b, 1, RowsA); }),
+        Text(std::string("\xFE\x4E\x00\x08\x07\x06\x05\x04\x03\x02\x01", 11))},
+       Cat({HomePosition, B("Dim"), {0xFE, 0x98, 200}, {0xFE, 0x4E, 0, 8, 7, 6, 5, 4, 3, 2, 1}})},
+      {"unknown commands leave nothing, also a prefix after a prefix",
+       {Text("a\xFE\x58"
+             "b\xFE\xFE"
+             "c")},
+       Cat({HomePosition, B("abc")})},
+      {"a command split over calls, and one left unfinished at the end",
+       {Text("a\xFE"), Text("\x98"),
+        Text("\x05"
+             "b\xFE\xC0\x01")},
+       Cat({HomePosition, B("ab"), {0xFE, 0x98, 5}, {0xFE, 0xC0, 1}})},
+      {"a function's command that finishes text's command is read as the display reads it",
+       {Text("a\xFE\x98"), Command([](uint8_t* b) { return EncodeSetPosition(b, 3, 4); })},
+       Cat({HomePosition, B("a\x47\x03\x04"), {0xFE, 0x98, 0xFE}})},
+      {"text past a run's bound is not kept, commands after it are",
+       {Position(1, 1), Text(Long300 + "\xFE\x98\x10")},
+       Cat({HomePosition, Bytes(RememberedRunBytes, 'L'), {0xFE, 0x98, 0x10}})},
+      {"the bound never cuts a command",
+       {Text(std::string(255, 'x') + "\xFE\x58Next")},
+       Cat({HomePosition, Bytes(255, 'x'), B("N")})},
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -146,11 +172,21 @@ TEST(DisplayMemory, KeepsTheNewestRunsWhenFull) {
   for (int i = 0; i < RememberedRuns + 3; ++i) {
     calls.push_back(Position(static_cast<uint8_t>(i), 1));
     calls.push_back(Text(std::string(1, static_cast<char>('a' + i % 26))));
+    // Drawn over at once: these never push a run out.
+    calls.push_back(Position(1, 9));
+    calls.push_back(Text(std::string(1, static_cast<char>('A' + i % 26))));
   }
   Replay replay = Replayed(*Remembered(calls));
-  ASSERT_EQ(replay.Sends.size(), 2u * RememberedRuns);
-  EXPECT_EQ(replay.Sends.front(), (Bytes{0xFE, 0x47, 3, 1})); // the three oldest are gone
-  EXPECT_EQ(replay.Sends.back(), B(std::string(1, 'a' + (RememberedRuns + 2) % 26)));
+  // Of the runs at (1, 9) only the last is left; a run starts before its text can show that it
+  // covers an older one, so each of the last four starts pushed the oldest out while 65 were
+  // kept. The first run left goes behind the home position.
+  ASSERT_EQ(replay.Sends.size(), 1 + 2u * RememberedRuns);
+  EXPECT_EQ(replay.Sends[0], HomePosition);
+  EXPECT_EQ(replay.Sends[1], (Bytes{0xFE, 0x47, 4, 1}));
+  EXPECT_EQ(replay.Sends[replay.Sends.size() - 3],
+            B(std::string(1, 'a' + (RememberedRuns + 2) % 26)));
+  EXPECT_EQ(replay.Sends[replay.Sends.size() - 2], (Bytes{0xFE, 0x47, 1, 9}));
+  EXPECT_EQ(replay.Sends.back(), B(std::string(1, 'A' + (RememberedRuns + 2) % 26)));
 }
 
 TEST(DisplayMemory, ForgetsEverythingAndStopsWhenTheSinkDoes) {
@@ -161,6 +197,11 @@ TEST(DisplayMemory, ForgetsEverythingAndStopsWhenTheSinkDoes) {
       memory.get(), [](const uint8_t*, size_t, void* n) { return ++*static_cast<int*>(n) < 2; },
       &sends));
   EXPECT_EQ(sends, 2);
+  memory = Remembered({Text("a\xFE\x4E\x01\x02")});
+  EXPECT_FALSE(ReplayDisplay(
+      memory.get(), [](const uint8_t*, size_t, void* n) { return ++*static_cast<int*>(n) < 3; },
+      &(sends = 0)));
+  EXPECT_EQ(sends, 3) << "the unfinished command is sent last";
   ForgetDisplay(memory.get());
   EXPECT_EQ(Replayed(*memory).All, Bytes{});
 }

@@ -90,26 +90,33 @@ void DrawScreen() {
   api.SetPosition(5, 4);
 }
 
-// What DrawScreen leaves to restore: each slot's last definition in the order of definition,
-// the last of each setting, the outputs and fans by number, then the text that still shows,
-// oldest first, and the cursor's last position.
-const Bytes DrawnSwitches = {0xFE, 0x57, 1, 0xFE, 0x56, 3, 0xFE, 0xC0, 1, 128, 0xFE, 0xC0, 2, 255};
+// What DrawScreen leaves to restore, in the order of the host's last call for each: each slot's
+// last definition, the last of each setting, output and fan, then the text that still shows,
+// oldest first, the first behind the home position, and the cursor's last position.
+const Bytes DrawnSwitches = {0xFE, 0x57, 1, 0xFE, 0x56, 3, 0xFE, 0xC0, 2, 255, 0xFE, 0xC0, 1, 128};
 
 Bytes DrawnText() {
-  return Concat({{0xFE, 0x47, 1, 2},
+  return Concat({{0xFE, 0x47, 1, 1},
+                 {0xFE, 0x47, 1, 2},
                  Text("Text: aZ09 ok"),
                  {0xFE, 0x47, 1, 3, 0x00, 0x01, ' ', 'b', 'a', 'r'},
                  {0xFE, 0x47, 1, 1},
                  Text("KORVANE+ DEMO!")});
 }
 
-Bytes DrawnScreenRestore() {
+// `contrastAgain`: the contrast was set again after DrawScreen (LoseDisplay does), so that it
+// comes last.
+Bytes DrawnScreenRestore(bool contrastAgain = false) {
+  const Bytes contrast = {0xFE, 0x50, 100};
   return Concat({Defined(1, Frame),
                  Defined(0, Full),
-                 {0xFE, 0x98, 0xC0, 0xFE, 0x50, 100, 0xFE, 0x42, 0x00},
+                 {0xFE, 0x98, 0xC0},
+                 contrastAgain ? Bytes{} : contrast,
+                 {0xFE, 0x42, 0x00},
                  DrawnSwitches,
                  DrawnText(),
-                 {0xFE, 0x47, 5, 4}});
+                 {0xFE, 0x47, 5, 4},
+                 contrastAgain ? contrast : Bytes{}});
 }
 
 class Recovery : public BedTest {
@@ -184,7 +191,7 @@ TEST_F(Recovery, TheReturningDisplayGetsItsScreenBackBeforeTheCallsOwnBytes) {
       EXPECT_EQ(CountDriverCalls().Walks, calls.Walks + 1);
       // With an ID the port is asked for it first, with nothing sent before the query.
       const Bytes asked = *parameters == '\0' ? Bytes{} : Bytes{0xFE, 0x35};
-      EXPECT_EQ(TakeReceived(com), Concat({asked, DrawnScreenRestore()}));
+      EXPECT_EQ(TakeReceived(com), Concat({asked, DrawnScreenRestore(true)}));
       EXPECT_EQ(Screen(com), before);
       EXPECT_EQ(CountDriverCalls().PortOpens, calls.PortOpens + 1) << "one open";
       Write("Z"); // open again as before: only the call's own bytes
@@ -216,12 +223,14 @@ TEST_F(Recovery, CallsWhileLostShowOnTheReturningDisplay) {
   AdvanceTestClock(1000);
   Driver().ReadKey();
   EXPECT_EQ(TakeReceived(Com), Concat({Defined(0, Full),
-                                       Defined(1, Half),
-                                       {0xFE, 0x98, 0xC0, 0xFE, 0x50, 100, 0xFE, 0x46},
+                                       {0xFE, 0x98, 0xC0},
                                        DrawnSwitches,
                                        DrawnText(),
+                                       {0xFE, 0x50, 100},
                                        {0xFE, 0x47, 1, 4},
-                                       Text("away")}));
+                                       Text("away"),
+                                       {0xFE, 0x46},
+                                       Defined(1, Half)}));
   EXPECT_EQ(Screen(Com), expected);
 }
 
