@@ -257,7 +257,8 @@ int main(int argc, char** argv) {
     if (nowMs >= endMs && !awaitingRestore && present)
       break;
 
-    if (present && !awaitingRestore && nowMs >= unplugAtMs && nowMs < endMs) {
+    // No unplug while a failed write waits for its attempt: the screen is not restored yet.
+    if (present && !awaitingRestore && glitch == NoGlitch && nowMs >= unplugAtMs && nowMs < endMs) {
       figures.SameBeforeUnplug += SameScreens(Coms[com], "just before an unplug");
       Unplug(Coms[com]);
       ++figures.Unplugs;
@@ -329,10 +330,6 @@ int main(int argc, char** argv) {
       StopFailing();
       glitch = GlitchFailed;
       walksAtGlitch = CountDriverCalls().Walks;
-    } else if (glitch != NoGlitch && !present) {
-      StopFailing(); // unplugged before the failure was seen through: tried again later
-      glitch = NoGlitch;
-      glitchAtMs = nowMs + between(5000, 30000);
     }
 
     if (awaitingRestore) {
