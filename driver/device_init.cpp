@@ -48,6 +48,7 @@ struct ReopenSearch {
   SessionTarget* Target;
   bool OwnInstancePass; // first the session's own instance alone, then every other one
   wchar_t OwnPath[CandidatePathChars]; // the port tried for the own instance, or empty
+  bool OthersSeen;                     // the first walk passed over another candidate
   HANDLE Port;
 };
 
@@ -72,8 +73,10 @@ bool TryCandidate(const DeviceInstance* instance, void* context) {
   if (instance->Verdict != InstanceIsCandidate)
     return false;
   bool own = _wcsicmp(instance->KeyName, search->Target->Instance) == 0;
-  if (own != search->OwnInstancePass)
+  if (own != search->OwnInstancePass) {
+    search->OthersSeen = search->OthersSeen || !own;
     return false;
+  }
   if (own)
     wcscpy(search->OwnPath, instance->CandidatePath);
   else if (_wcsicmp(instance->CandidatePath, search->OwnPath) == 0)
@@ -119,10 +122,12 @@ HANDLE ReopenDevice(SessionTarget* target) {
   char unused[1]; // an attempt reports nothing; the host's last failure text stays as it is
   if (OpenDiscoveryKeys(&enumerationKey, &serialMap, unused, sizeof unused))
     return INVALID_HANDLE_VALUE;
-  ReopenSearch search = {target, true, L"", INVALID_HANDLE_VALUE};
+  ReopenSearch search = {target, true, L"", false, INVALID_HANDLE_VALUE};
   wchar_t candidatePath[CandidatePathChars] = L"";
   WalkDeviceInstances(enumerationKey, serialMap, candidatePath, TryCandidate, &search);
-  if (search.Port == INVALID_HANDLE_VALUE) {
+  // A first walk that never reached the own instance saw every candidate: the second is needed
+  // only when there were others.
+  if (search.Port == INVALID_HANDLE_VALUE && (search.OwnPath[0] != L'\0' || search.OthersSeen)) {
     search.OwnInstancePass = false;
     WalkDeviceInstances(enumerationKey, serialMap, candidatePath, TryCandidate, &search);
   }
