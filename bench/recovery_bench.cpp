@@ -1,8 +1,10 @@
 // The driver with its display gone and back: a call while lost between attempts against the
-// same call while closed; one recovery attempt while the display is still gone against the
-// DISPLAYDLL_Init that fails the same way; and the call that finds the returned display and
-// gives it the demo's screen back, against opening the port alone plus the bare writes of the
-// very same bytes.
+// same call while closed (ReadKey against a key read that finds nothing, which it lasts as long
+// as); one recovery attempt while the display is still gone against the DISPLAYDLL_Init that
+// fails the same way; one attempt with an ID that asks another display on the session's COM
+// number, against the bare open, query and read; and the call that finds the returned display
+// and gives it the demo's screen back, against opening the port alone plus the bare writes of
+// the very same bytes.
 //
 // The driver's clock is the bench's (tests/wine/driver_calls.h): it stands still, so that no
 // attempt is due, until the bench moves it on by a whole attempt interval, so that exactly the
@@ -29,6 +31,8 @@ const int Blocks = 10;
 const int CallsPerSample = 100; // calls that return at once are timed a hundred at a time
 char LineText[] = "KORVANE+ bench line.";
 const DWORD OwnBytes = 3; // the backlight command of the call that reopens the display
+const char SessionId[] = "4B2A";
+const char SessionAnswer[] = "id=4B2A";
 
 // One side of a comparison: how to get the driver into its state, and one timed sample there.
 struct Side {
@@ -59,9 +63,9 @@ DriverCalls Since(const DriverCalls& before) {
 // on. With `portStaysPublished` the port stays in the serial device map (its line dead), so
 // that an attempt finds it and fails to open it; otherwise the walk finds nothing. Returns the
 // screen as it was before the unplug.
-std::string LoseDisplay(bool portStaysPublished) {
-  Replug(Com, "silent");
-  Require(InitDriver("").Ok == 1, "the recovery bench's DISPLAYDLL_Init failed");
+std::string LoseDisplay(bool portStaysPublished, const char* parameters = "") {
+  Replug(Com, *parameters ? SessionAnswer : "silent");
+  Require(InitDriver(parameters).Ok == 1, "the recovery bench's DISPLAYDLL_Init failed");
   HostCalls host(Driver());
   DrawDemoScreen(host);
   std::string screen = ScreenText(Com, "bench-screen.txt");
@@ -97,6 +101,79 @@ void MeasureLostCall(const char* what, const std::function<void()>& call, int sa
   AddRow({std::string(what) + ", lost, between attempts", FormatDuration(d),
           FormatDuration(r) + " the same call closed (after DISPLAYDLL_Done)", FormatRatio(d / r),
           ""});
+}
+
+// ReadKey while lost between attempts, one call a sample: it takes as long as a key read that
+// finds nothing on an attached display, and touches no handle.
+void MeasureLostKeyRead(int samples) {
+  bool untouched = true;
+  Side lost = {[] { LoseDisplay(false); },
+               [&] {
+                 DriverCalls before = CountDriverCalls();
+                 double us = MicrosecondsFor([] { Driver().ReadKey(); });
+                 DriverCalls made = Since(before);
+                 untouched = untouched && made.Walks == 0 && made.HandleCalls == 0;
+                 return us;
+               },
+               {}};
+  Side attached = {[] {
+                     Replug(Com, "silent");
+                     Require(InitDriver("").Ok == 1, "the recovery bench's DISPLAYDLL_Init failed");
+                   },
+                   [] { return MicrosecondsFor([] { Driver().ReadKey(); }); },
+                   {}};
+  Alternate(samples, lost, attached);
+  Driver().Done();
+  Require(untouched, "DISPLAYDLL_ReadKey walked or touched a handle while lost");
+  double d = Median(lost.Samples), r = Median(attached.Samples);
+  AddRow({"DISPLAYDLL_ReadKey, lost, between attempts (paced, the session lock released)",
+          FormatDuration(d), FormatDuration(r) + " the same call attached, no key pending",
+          FormatRatio(d / r), "\xE2\x89\x88 1"});
+}
+
+// One attempt with an ID while another display, silent, is on the session's COM number: one
+// open, the ID query and a 2-byte read that times out, nothing else sent; against the same open,
+// query and read done directly.
+void MeasureQueryingAttempt(int samples) {
+  bool oneQueryEach = true;
+  Side attempt = {[] {
+                    LoseDisplay(false, SessionId);
+                    Replug(Com, "silent"); // another display on the session's COM number
+                  },
+                  [&] {
+                    AdvanceTestClock(AttemptIntervalMs);
+                    DriverCalls before = CountDriverCalls();
+                    double us = MicrosecondsFor([] { Driver().SetContrast(100); });
+                    DriverCalls made = Since(before);
+                    oneQueryEach = oneQueryEach && made.Walks == 1 && made.PortOpens == 1 &&
+                                   made.HandleCalls == 3;
+                    return us;
+                  },
+                  {}};
+  Side bare = {[] {},
+               [] {
+                 return MicrosecondsFor([] {
+                   HANDLE port = OpenAndConfigurePort(PortPath(Com));
+                   const uint8_t query[2] = {0xFE, 0x35};
+                   WriteAndFlush(port, query, sizeof query);
+                   uint8_t answer[2];
+                   ReadUpTo(port, answer, sizeof answer);
+                   CloseHandle(port);
+                 });
+               },
+               {}};
+  Alternate(samples, attempt, bare);
+  const Bytes heard = TakeReceived(Com);
+  Driver().Done();
+  Require(oneQueryEach, "an attempt of the recovery bench did not make exactly one query");
+  Require(heard.size() % 2 == 0 && !heard.empty(),
+          "the other display of the recovery bench heard more than ID queries");
+  double d = Median(attempt.Samples), r = Median(bare.Samples);
+  AddRow({"One recovery attempt with an ID (DISPLAYDLL_SetContrast), another display (silent) on "
+          "the session's COM number: open, ID query, 2-byte read",
+          FormatDuration(d),
+          FormatDuration(r) + " the bare open, write + flush of the query, 2-byte read, close",
+          FormatRatio(d / r), ""});
 }
 
 // The call that makes one attempt while the display is still gone, against DISPLAYDLL_Init
@@ -225,11 +302,11 @@ void RunRecoveryBench(const BenchOptions& options) {
       "DISPLAYDLL_Write, 20 bytes", [] { Driver().Write(LineText); }, lostSamples);
   MeasureLostCall(
       "DISPLAYDLL_SetPosition", [] { Driver().SetPosition(1, 2); }, lostSamples);
-  MeasureLostCall(
-      "DISPLAYDLL_ReadKey", [] { Driver().ReadKey(); }, lostSamples);
+  MeasureLostKeyRead(options.Repetitions(100));
   const int attemptSamples = options.Repetitions(300);
   MeasureAttempt(false, attemptSamples);
   MeasureAttempt(true, attemptSamples);
+  MeasureQueryingAttempt(options.Repetitions(100));
   const int restoreSamples = options.Repetitions(200);
   MeasureRestore(restoreSamples);
   UseRealClock();

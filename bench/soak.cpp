@@ -1,7 +1,11 @@
 // korvane_soak: the demo's kind of host traffic on KORVANE.dll, ten calls a second, while the
 // emulated display vanishes and comes back at random intervals: on the same COM port, as the
 // same instance under another COM number, or as another instance on another port (another USB
-// socket), as Windows re-enumerates a display. Run it through scripts/soak.sh.
+// socket), as Windows re-enumerates a display. The session is started with the display's ID:
+// while it is gone, another display (another ID) now and then appears on the session's COM
+// number, and may hear nothing but the ID query. And now and then one write fails while the
+// display stays attached (as a USB glitch fails a call on Windows): the driver closes, reopens
+// and restores, and the screen must still be exact. Run it through scripts/soak.sh.
 //   korvane_soak [--minutes M] [--seed S]   (default 10 minutes, seed from the clock)
 //
 // Every call the host makes also goes, as the same command bytes, straight to a second emulated
@@ -38,6 +42,9 @@ const int Coms[2] = {61, 62};
 const wchar_t* const Instances[2] = {L"0001", L"0002"};
 const int MirrorCom = 69;
 const char Answer[] = "id=4B2A";
+const char SessionId[] = "4B2A";
+const char StrangerAnswer[] = "id=0042";
+const DWORD GlitchError = 31;    // ERROR_GEN_FAILURE, as a USB serial driver fails a call
 const double CallPeriodMs = 100; // ten calls a second
 const double KeyPeriodMs = 1500; // a key press on the display about this often
 const double RestoreDeadlineMs = 5000;
@@ -132,7 +139,19 @@ struct Figures {
   int ReturnsByKind[3] = {};
   int SameBeforeUnplug = 0, ProbesWhileLost = 0, ProbesWhileLostEqual = 0;
   double LongestRestoreMs = 0;
+  int Strangers = 0, StrangerQueries = 0, StrangerOtherBytes = 0;
+  int Glitches = 0, GlitchesExact = 0;
 };
+
+// Whether `bytes` is nothing but ID queries; counts them.
+bool OnlyIdQueries(const Bytes& bytes, int& queries) {
+  for (size_t i = 0; i < bytes.size(); i += 2) {
+    if (i + 1 >= bytes.size() || bytes[i] != 0xFE || bytes[i + 1] != 0x35)
+      return false;
+    ++queries;
+  }
+  return true;
+}
 
 const char* const ReturnKinds[3] = {"on the same COM port",
                                     "as the same instance under another COM number",
@@ -149,6 +168,15 @@ bool SameScreens(int com, const char* when) {
     std::printf("screens differ %s:\nthe driver's display (COM%d):\n%sthe host's calls alone:\n%s",
                 when, com, driver.c_str(), mirror.c_str());
   return same;
+}
+
+// Whether the bytes that a display received (as the emulator's hex) hold more than ID queries:
+// with an ID, an attempt asks first, and the restore follows only an answer.
+bool RestoreArrived(const std::string& hex) {
+  size_t at = 0;
+  while (hex.compare(at, 4, "FE35") == 0 || hex.compare(at, 4, "fe35") == 0)
+    at += 4;
+  return at < hex.size();
 }
 
 bool ParseArguments(int argc, char** argv, double& minutes, uint32_t& seed) {
@@ -189,7 +217,7 @@ int main(int argc, char** argv) {
   int instance = 0, com = 0; // which of the two instances and COM ports the display is on now
   AttachDisplay(Instances[instance], Coms[com], Answer);
   const HandleProbe before = ProbeHandles();
-  InitResult init = InitDriver("");
+  InitResult init = InitDriver(SessionId);
   if (init.Ok != 1) {
     std::fprintf(stderr, "korvane_soak: DISPLAYDLL_Init failed: %s\n", init.Text ? init.Text : "");
     return 1;
@@ -201,11 +229,19 @@ int main(int argc, char** argv) {
   Figures figures;
   bool present = true, awaitingRestore = false;
   bool otherInstanceInstalled = false;
+  // A stranger on the session's COM number while the display is gone, from strangerAtMs on.
+  bool strangerDue = false, strangerIn = false;
+  double strangerAtMs = 0;
+  // A write that fails once while the display stays: armed, failed, then compared.
+  enum { NoGlitch, GlitchArmed, GlitchFailed } glitch = NoGlitch;
   const double startMs = NowMicroseconds() / 1000;
   const double endMs = startMs + minutes * 60000;
   double unplugAtMs = startMs + between(1000, 10000), returnAtMs = 0, returnedAtMs = 0;
+  double glitchAtMs = startMs + between(2000, 20000);
+  LONG walksAtGlitch = 0;
   double nextKeyMs = startMs + KeyPeriodMs;
-  std::printf("soak: %.1f minutes, seed %u; the display gone 0.2 to 3 s, present 1 to 10 s\n",
+  std::printf("soak: %.1f minutes, seed %u, the session started with the display's ID; the "
+              "display gone 0.2 to 3 s, present 1 to 10 s\n",
               minutes, seed);
   std::fflush(stdout);
 
@@ -221,13 +257,28 @@ int main(int argc, char** argv) {
     if (nowMs >= endMs && !awaitingRestore && present)
       break;
 
-    if (present && !awaitingRestore && nowMs >= unplugAtMs && nowMs < endMs) {
+    // No unplug while a failed write waits for its attempt: the screen is not restored yet.
+    if (present && !awaitingRestore && glitch == NoGlitch && nowMs >= unplugAtMs && nowMs < endMs) {
       figures.SameBeforeUnplug += SameScreens(Coms[com], "just before an unplug");
       Unplug(Coms[com]);
       ++figures.Unplugs;
       present = false;
       returnAtMs = nowMs + between(200, 3000);
+      strangerDue = random() % 3 == 0;
+      strangerAtMs = nowMs + (returnAtMs - nowMs) / 4;
+    } else if (!present && strangerDue && !strangerIn && nowMs >= strangerAtMs) {
+      Replug(Coms[com], StrangerAnswer);
+      strangerIn = true;
+      ++figures.Strangers;
     } else if (!present && nowMs >= returnAtMs) {
+      if (strangerIn) {
+        if (!OnlyIdQueries(TakeReceived(Coms[com]), figures.StrangerQueries)) {
+          ++figures.StrangerOtherBytes;
+          std::printf("the other display on COM%d heard more than the ID query\n", Coms[com]);
+        }
+        Unplug(Coms[com]);
+        strangerIn = strangerDue = false;
+      }
       // The driver noticed the loss at its first call after the unplug: it holds no handle.
       ++figures.ProbesWhileLost;
       figures.ProbesWhileLostEqual += ProbeHandles() == before;
@@ -261,11 +312,29 @@ int main(int argc, char** argv) {
       nextKeyMs = nowMs + KeyPeriodMs;
     }
 
+    if (present && !awaitingRestore && glitch == NoGlitch && nowMs >= glitchAtMs && nowMs < endMs) {
+      FailDriverCalls(FailingCall::WriteFile, GlitchError, 1);
+      glitch = GlitchArmed;
+    }
+
     traffic.Next();
+
+    if (glitch == GlitchFailed && CountDriverCalls().Walks > walksAtGlitch) {
+      // The call that made the attempt after the failed write reopened the display and restored
+      // it (the attempt comes at once, or when a second has passed since the last one).
+      ++figures.Glitches;
+      figures.GlitchesExact += SameScreens(Coms[com], "after a failed write");
+      glitch = NoGlitch;
+      glitchAtMs = NowMicroseconds() / 1000 + between(5000, 30000);
+    } else if (glitch == GlitchArmed && FailedDriverCalls() > 0) {
+      StopFailing();
+      glitch = GlitchFailed;
+      walksAtGlitch = CountDriverCalls().Walks;
+    }
 
     if (awaitingRestore) {
       const double sinceMs = NowMicroseconds() / 1000 - returnedAtMs;
-      if (!Emulator("bytes " + std::to_string(Coms[com])).empty()) {
+      if (RestoreArrived(Emulator("bytes " + std::to_string(Coms[com])))) {
         ++figures.Returns;
         figures.Exact += SameScreens(Coms[com], "after a return");
         if (sinceMs > figures.LongestRestoreMs)
@@ -307,6 +376,13 @@ int main(int argc, char** argv) {
               "was never unplugged, as text with the state line and as pictures; the screens "
               "were the same just before %d of %d unplugs, and %s at the end\n",
               figures.SameBeforeUnplug, figures.Unplugs, sameAtEnd ? "the same" : "NOT the same");
+  std::printf("another display (ID 0x42) on the session's COM number while it was gone: %d times; "
+              "it heard %d ID queries and %s\n",
+              figures.Strangers, figures.StrangerQueries,
+              figures.StrangerOtherBytes ? "MORE" : "nothing else");
+  std::printf("a write failed (error %lu) while the display stayed: %d times; the screen exact "
+              "after the restore %d times\n",
+              GlitchError, figures.Glitches, figures.GlitchesExact);
   std::printf("longest call: %.2f ms (%s)\n", host.LongestCallMs(), host.LongestCall());
   std::printf("handle measure: before %s, after %s: %s; while lost %d of %d the same as before\n",
               beforeText.str().c_str(), afterText.str().c_str(), leaked ? "LEAKED" : "the same",
@@ -315,7 +391,8 @@ int main(int argc, char** argv) {
   const bool bedFailed = BedHadTrouble(); // the bed helpers have reported what failed
   const bool ok = !bedFailed && !leaked && figures.Returns > 0 &&
                   figures.Exact == figures.Returns && figures.SameBeforeUnplug == figures.Unplugs &&
-                  sameAtEnd && figures.ProbesWhileLostEqual == figures.ProbesWhileLost;
+                  sameAtEnd && figures.ProbesWhileLostEqual == figures.ProbesWhileLost &&
+                  figures.StrangerOtherBytes == 0 && figures.GlitchesExact == figures.Glitches;
   std::printf("%s\n", ok ? "soak passed" : "soak FAILED");
   return ok ? 0 : 1;
 }

@@ -65,7 +65,8 @@ void DeliverText(const uint8_t* text, size_t count) {
   SendToDevice(text, count);
 }
 
-uint32_t ReadKeyWord() {
+uint32_t ReadKeyWord(bool* paced) {
+  *paced = Lost;
   if (PortHandle == INVALID_HANDLE_VALUE)
     return NoKey;
   uint8_t key = 0;
@@ -75,4 +76,8 @@ uint32_t ReadKeyWord() {
     LoseDisplay(&failure);
   }
   return KeyWordFromRead(bytesRead, key);
+}
+
+void PaceLostKeyRead() {
+  Sleep(ReadTimeoutMs(1));
 }

@@ -16,5 +16,11 @@ void ComeBackIfDue();
 void DeliverCommand(const uint8_t* command, size_t count);
 void DeliverText(const uint8_t* text, size_t count);
 
-// The key word of one key read: NoKey at once while the driver is closed or lost.
-uint32_t ReadKeyWord();
+// The key word of one key read: NoKey at once while the driver is closed or lost. `*paced` is
+// set while the driver is lost: the caller then calls PaceLostKeyRead once it has released the
+// session lock.
+uint32_t ReadKeyWord(bool* paced);
+
+// Waits as long as a key read that finds nothing, touching nothing: a host that paces its key
+// loop on ReadKey does not spin while the display is gone. Called without the session lock.
+void PaceLostKeyRead();

@@ -11,7 +11,6 @@ namespace {
 
 struct DeviceSearch {
   int32_t RequestedId;
-  const wchar_t* Instance; // when not null, only this instance will do, and nothing is probed
   bool Found;
   wchar_t FoundInstance[InstanceNameChars];
   bool Traced;    // Init's walk: every instance and probe is traced
@@ -24,9 +23,7 @@ bool ChooseCandidate(const DeviceInstance* instance, void* context) {
     TraceCandidate(instance);
   if (instance->Verdict != InstanceIsCandidate)
     return false;
-  if (search->Instance) {
-    search->Found = _wcsicmp(instance->KeyName, search->Instance) == 0;
-  } else if (search->RequestedId < 0) {
+  if (search->RequestedId < 0) {
     search->Found = true;
   } else {
     uint16_t id = 0;
@@ -57,6 +54,77 @@ const char* SearchDevice(DeviceSearch* search, wchar_t* candidatePath, char* mes
   return NULL;
 }
 
+struct ReopenSearch {
+  SessionTarget* Target;
+  bool OwnInstancePass; // first the session's own instance alone, then every other one
+  wchar_t OwnPath[CandidatePathChars]; // the port tried for the own instance, or empty
+  bool OthersSeen;                     // the first walk passed over another candidate
+  HANDLE Port;
+  wchar_t PortPath[CandidatePathChars]; // the port kept
+  // Why the last port tried was not kept, for the trace; AttemptNoCandidate while none was.
+  AttemptFailure Failure;
+  wchar_t FailedPath[CandidatePathChars];
+  DWORD FailedError;
+  uint16_t AnsweredId;
+};
+
+void NoteFailure(ReopenSearch* search, AttemptFailure failure, const wchar_t* path, DWORD error,
+                 uint16_t answeredId) {
+  search->Failure = failure;
+  wcscpy(search->FailedPath, path);
+  search->FailedError = error;
+  search->AnsweredId = answeredId;
+}
+
+// Opens `path`; with an ID (not negative) keeps it only when the device answers with it. Key
+// bytes that the display sent before the open may still wait in the line (and the second byte
+// of an earlier answer): they are discarded first, without the drain's wait, so that they are
+// not read as the answer.
+HANDLE OpenWhenItAnswers(const wchar_t* path, ReopenSearch* search) {
+  const int32_t requestedId = search->Target->RequestedId;
+  DWORD openError = 0;
+  HANDLE port = OpenDevicePort(path, &openError);
+  if (port == INVALID_HANDLE_VALUE) {
+    NoteFailure(search, AttemptOpenFailed, path, openError, 0);
+    return port;
+  }
+  if (requestedId < 0)
+    return port;
+  DiscardPendingInput(port);
+  uint16_t id = 0;
+  ProbeAnswer answer;
+  if (QueryDeviceId(port, &id, &answer)) {
+    if (id == requestedId)
+      return port;
+    NoteFailure(search, AttemptWrongAnswer, path, 0, id);
+  } else {
+    NoteFailure(search, AttemptNoAnswer, path, answer.QueryError, 0);
+  }
+  ClosePort(port);
+  return INVALID_HANDLE_VALUE;
+}
+
+bool TryCandidate(const DeviceInstance* instance, void* context) {
+  ReopenSearch* search = static_cast<ReopenSearch*>(context);
+  if (instance->Verdict != InstanceIsCandidate)
+    return false;
+  bool own = _wcsicmp(instance->KeyName, search->Target->Instance) == 0;
+  if (own != search->OwnInstancePass) {
+    search->OthersSeen = search->OthersSeen || !own;
+    return false;
+  }
+  if (own)
+    wcscpy(search->OwnPath, instance->CandidatePath);
+  else if (_wcsicmp(instance->CandidatePath, search->OwnPath) == 0)
+    return false; // that port was asked already in this attempt
+  search->Port = OpenWhenItAnswers(instance->CandidatePath, search);
+  if (search->Port != INVALID_HANDLE_VALUE) {
+    wcscpy(search->PortPath, instance->CandidatePath);
+    wcscpy(search->Target->Instance, instance->KeyName);
+  }
+  return own || search->Port != INVALID_HANDLE_VALUE;
+}
+
 char* Fail(unsigned char* ok, const char* text, DWORD error = 0) {
   TraceInitFailed(text, error);
   if (ok)
@@ -68,7 +136,7 @@ char* Fail(unsigned char* ok, const char* text, DWORD error = 0) {
 
 char* InitializeDevice(const char* parameters, unsigned char* ok) {
   EndSession();
-  DeviceSearch search = {ParseRequestedId(parameters), NULL, false, L"", true, 0};
+  DeviceSearch search = {ParseRequestedId(parameters), false, L"", true, 0};
   TraceInit(parameters, search.RequestedId);
   wchar_t candidatePath[CandidatePathChars] = L"";
   const char* failure = SearchDevice(&search, candidatePath, MessageBuffer, sizeof MessageBuffer);
@@ -85,39 +153,43 @@ char* InitializeDevice(const char* parameters, unsigned char* ok) {
     return Fail(ok, PortBusyText, openError);
   TraceOpened(candidatePath, search.FoundInstance);
   Target.RequestedId = search.RequestedId;
-  if (search.RequestedId >= 0)
-    wcscpy(Target.Instance, search.FoundInstance);
+  wcscpy(Target.Instance, search.FoundInstance);
   if (ok)
     *ok = 1;
   return NULL;
 }
 
-HANDLE ReopenDevice(const SessionTarget* target) {
-  DeviceSearch search = {target->RequestedId,
-                         target->RequestedId >= 0 ? target->Instance : NULL,
-                         false,
-                         L"",
-                         false,
-                         0};
-  wchar_t candidatePath[CandidatePathChars] = L"";
+HANDLE ReopenDevice(SessionTarget* target) {
+  HKEY enumerationKey, serialMap;
   // The host's last failure text stays as it is: an attempt's own goes only to the trace.
   char message[160];
-  if (const char* failure = SearchDevice(&search, candidatePath, message, sizeof message)) {
-    TraceAttemptFailed(AttemptKeysUnreadable, NULL, failure, static_cast<DWORD>(search.KeysError));
+  LONG keysError = 0;
+  if (const char* failure =
+          OpenDiscoveryKeys(&enumerationKey, &serialMap, message, sizeof message, &keysError)) {
+    TraceAttemptFailed(AttemptKeysUnreadable, NULL, failure, static_cast<DWORD>(keysError));
     return INVALID_HANDLE_VALUE;
   }
-  if (!search.Found) {
-    if (search.Instance)
-      TraceAttemptFailed(AttemptInstanceMissing, search.Instance, NULL, 0);
-    else
-      TraceAttemptFailed(AttemptNoCandidate, NULL, NULL, 0);
-    return INVALID_HANDLE_VALUE;
+  ReopenSearch search = {target, true, L"", false, INVALID_HANDLE_VALUE, L"", AttemptNoCandidate,
+                         L"",    0,    0};
+  wchar_t candidatePath[CandidatePathChars] = L"";
+  WalkDeviceInstances(enumerationKey, serialMap, candidatePath, TryCandidate, &search);
+  // A first walk that never reached the own instance saw every candidate: the second is needed
+  // only when there were others.
+  if (search.Port == INVALID_HANDLE_VALUE && (search.OwnPath[0] != L'\0' || search.OthersSeen)) {
+    search.OwnInstancePass = false;
+    WalkDeviceInstances(enumerationKey, serialMap, candidatePath, TryCandidate, &search);
   }
-  DWORD openError = 0;
-  HANDLE port = OpenDevicePort(candidatePath, &openError);
-  if (port == INVALID_HANDLE_VALUE)
-    TraceAttemptFailed(AttemptOpenFailed, candidatePath, NULL, openError);
+  RegCloseKey(serialMap);
+  RegCloseKey(enumerationKey);
+
+  if (search.Port != INVALID_HANDLE_VALUE)
+    TraceReopened(search.PortPath, target->Instance);
+  else if (search.Failure != AttemptNoCandidate)
+    TraceAttemptFailed(search.Failure, search.FailedPath, NULL, search.FailedError,
+                       search.AnsweredId, static_cast<uint32_t>(target->RequestedId));
+  else if (target->RequestedId >= 0)
+    TraceAttemptFailed(AttemptInstanceMissing, target->Instance, NULL, 0);
   else
-    TraceReopened(candidatePath, search.FoundInstance);
-  return port;
+    TraceAttemptFailed(AttemptNoCandidate, NULL, NULL, 0);
+  return search.Port;
 }

@@ -110,12 +110,17 @@ DISPLAYDLL_API DWORD DISPLAYDLL_CustomCharIndex(DWORD number) {
   return CustomCharIndex(LowByte(number));
 }
 
+// While the display is lost, the call takes as long as a key read that finds nothing, but waits
+// with the session lock released.
 DISPLAYDLL_API DWORD DISPLAYDLL_ReadKey() {
+  bool paced = false;
   LockSession();
   TraceEntryPoint(__func__);
   ComeBackIfDue();
-  DWORD key = ReadKeyWord();
+  DWORD key = ReadKeyWord(&paced);
   UnlockSession();
+  if (paced)
+    PaceLostKeyRead();
   return key;
 }
 

@@ -267,7 +267,7 @@ void TraceLoss(const PortFailure* failure) {
 }
 
 void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const char* text,
-                        DWORD error) {
+                        DWORD error, uint32_t answeredId, uint32_t wantedId) {
   ++FailedAttempts;
   Reason.Length = 0;
   switch (reason) {
@@ -285,6 +285,17 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
   case AttemptOpenFailed:
     AddWide(&Reason, subject);
     Add(&Reason, " open failed");
+    break;
+  case AttemptNoAnswer:
+    AddWide(&Reason, subject);
+    Add(&Reason, " did not answer the ID query");
+    break;
+  case AttemptWrongAnswer:
+    AddWide(&Reason, subject);
+    Add(&Reason, " answered 0x");
+    AddNumber(&Reason, answeredId, 16);
+    Add(&Reason, ", not 0x");
+    AddNumber(&Reason, wantedId, 16);
     break;
   }
   if (error != 0) {

@@ -23,6 +23,8 @@ enum AttemptFailure {
   AttemptNoCandidate,     // no present candidate (without an ID)
   AttemptInstanceMissing, // the instance that answered at Init is not a candidate (with an ID)
   AttemptOpenFailed,      // the candidate's port did not open
+  AttemptNoAnswer,        // with an ID: the port opened but gave no whole answer to the query
+  AttemptWrongAnswer,     // with an ID: the port answered with another ID
 };
 
 #ifndef KORVANE_UNTRACED
@@ -50,9 +52,10 @@ void TraceDone(bool portOpen, bool lost);
 void TraceLoss(const PortFailure* failure);
 // One attempt found nothing; a line only for the first and when the reason changes. `subject`
 // is the instance or port path that the reason names, `text` the failure text of unreadable
-// registry lists, `error` the Windows error code (0 for none).
+// registry lists, `error` the Windows error code (0 for none); for AttemptWrongAnswer, the ID
+// that came and the session's.
 void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const char* text,
-                        DWORD error);
+                        DWORD error, uint32_t answeredId = 0, uint32_t wantedId = 0);
 // The attempt that found the display: its port, the attempts and the time since the loss, and
 // the size of the restore that `shown` is about to give it.
 void TraceReopened(const wchar_t* path, const wchar_t* instance);
@@ -68,7 +71,8 @@ inline void TraceOpened(const wchar_t*, const wchar_t*) {}
 inline void TraceInitFailed(const char*, DWORD) {}
 inline void TraceDone(bool, bool) {}
 inline void TraceLoss(const PortFailure*) {}
-inline void TraceAttemptFailed(AttemptFailure, const wchar_t*, const char*, DWORD) {}
+inline void TraceAttemptFailed(AttemptFailure, const wchar_t*, const char*, DWORD, uint32_t = 0,
+                               uint32_t = 0) {}
 inline void TraceReopened(const wchar_t*, const wchar_t*) {}
 inline void TraceBack(const DisplayMemory*) {}
 

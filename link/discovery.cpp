@@ -167,23 +167,7 @@ bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer) {
       break;
   }
 
-  bool answered = false;
-  uint8_t query[MaxCommandBytes];
-  DWORD queryBytes = static_cast<DWORD>(EncodeIdQuery(query));
-  DWORD written = 0;
-  if (!WriteFile(port, query, queryBytes, &written, NULL))
-    told->QueryError = GetLastError();
-  told->QuerySent = told->QueryError == 0 && written == queryBytes;
-  if (told->QuerySent) {
-    FlushFileBuffers(port);
-    uint8_t bytes[2];
-    BOOL read = ReceiveBytes(port, bytes, sizeof bytes, &count);
-    told->AnswerBytes = count;
-    if (read && count == sizeof bytes) {
-      *id = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-      answered = true;
-    }
-  }
+  bool answered = QueryDeviceId(port, id, told);
   ClosePort(port);
   return answered;
 }
@@ -208,4 +192,28 @@ const char* VerdictText(InstanceVerdict verdict) {
     return "passed over: its PortName holds no usable port number";
   }
   return "passed over";
+}
+
+bool QueryDeviceId(HANDLE port, uint16_t* id, ProbeAnswer* answer) {
+  ProbeAnswer unused;
+  ProbeAnswer* told = answer ? answer : &unused;
+  told->OpenError = told->QueryError = told->AnswerBytes = 0;
+  told->QuerySent = false;
+  uint8_t query[MaxCommandBytes];
+  DWORD queryBytes = static_cast<DWORD>(EncodeIdQuery(query));
+  DWORD written = 0;
+  if (!WriteFile(port, query, queryBytes, &written, NULL))
+    told->QueryError = GetLastError();
+  told->QuerySent = told->QueryError == 0 && written == queryBytes;
+  if (!told->QuerySent)
+    return false;
+  FlushFileBuffers(port);
+  uint8_t bytes[2];
+  DWORD count = 0;
+  BOOL read = ReceiveBytes(port, bytes, sizeof bytes, &count);
+  told->AnswerBytes = count;
+  if (!read || count != sizeof bytes)
+    return false;
+  *id = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
+  return true;
 }

@@ -62,3 +62,9 @@ struct ProbeAnswer {
 // answer. Returns true with `*id` set when a whole answer came; the port is closed in every
 // case. `*answer`, when `answer` is not null, tells how far the probe got.
 bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer = NULL);
+
+// On an open port: sends the ID query (one write, then one flush, whatever the flush gives) and
+// reads the two-byte answer at the read timeout (30 ms), with no drain before it. Returns true
+// with `*id` set when a whole answer came; the port stays open. `*answer`, when `answer` is not
+// null, tells how far the query got (its OpenError is 0).
+bool QueryDeviceId(HANDLE port, uint16_t* id, ProbeAnswer* answer = NULL);

@@ -2,7 +2,8 @@
 
 namespace {
 
-// A read of n bytes gives up after 10 + 10 * n ms; a write of n bytes after 100 + 10 * n ms.
+// A read of n bytes gives up after 10 + 10 * n ms (ReadTimeoutMs); a write of n bytes after
+// 100 + 10 * n ms.
 const COMMTIMEOUTS DeviceTimeouts = {
     0,   // ReadIntervalTimeout
     10,  // ReadTotalTimeoutMultiplier
@@ -72,6 +73,10 @@ bool SendBytes(HANDLE port, const void* bytes, DWORD count, PortFailure* failure
 BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {
   *bytesRead = 0;
   return ReadFile(port, buffer, count, bytesRead, NULL);
+}
+
+void DiscardPendingInput(HANDLE port) {
+  PurgeComm(port, PURGE_RXCLEAR);
 }
 
 void ClosePort(HANDLE port) {

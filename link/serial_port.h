@@ -9,6 +9,11 @@ struct PortFailure {
   DWORD Error;
 };
 
+// How long a read of `count` bytes waits when nothing arrives: 20 ms for one byte.
+inline DWORD ReadTimeoutMs(DWORD count) {
+  return 10 + 10 * count;
+}
+
 // Opens `path` exclusively for synchronous reading and writing and applies 9600 8N1 and the
 // driver's timeouts. Returns INVALID_HANDLE_VALUE when the port cannot be opened, with
 // CreateFileW's error code in `*error` when `error` is not null. A port whose settings fail to
@@ -24,5 +29,8 @@ bool SendBytes(HANDLE port, const void* bytes, DWORD count, PortFailure* failure
 // One read of up to `count` bytes. Returns the call's own result; `*bytesRead` is set to 0
 // before the call, so it also tells how many arrived before the timeout.
 BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead);
+
+// Throws away what the device sent before now and nobody read, without waiting for it.
+void DiscardPendingInput(HANDLE port);
 
 void ClosePort(HANDLE port);

@@ -16,10 +16,10 @@ template <typename Function> bool Find(HMODULE module, const char* name, Functio
 
 } // namespace
 
-bool LoadDriverLibrary(DriverLibrary& library) {
-  library.Module = LoadLibraryW(L"KORVANE.dll");
+bool LoadDriverLibrary(DriverLibrary& library, const wchar_t* file) {
+  library.Module = LoadLibraryW(file);
   if (!library.Module) {
-    fprintf(stderr, "Cannot load KORVANE.dll (error %lu): is it beside this program?\n",
+    fprintf(stderr, "Cannot load %ls (error %lu): is it beside this program?\n", file,
             GetLastError());
     return false;
   }

@@ -23,7 +23,7 @@ struct DriverLibrary {
   void(__stdcall* SetFan)(DWORD, DWORD);
 };
 
-// Loads KORVANE.dll the way a host does (the program's own folder first) and finds every
-// function. Returns false, after printing what went wrong to stderr, when the library or one
-// of its functions is missing.
-bool LoadDriverLibrary(DriverLibrary& library);
+// Loads KORVANE.dll (or the copy of it at `file`) the way a host does (the program's own folder
+// first) and finds every function. Returns false, after printing what went wrong to stderr, when
+// the library or one of its functions is missing.
+bool LoadDriverLibrary(DriverLibrary& library, const wchar_t* file = L"KORVANE.dll");

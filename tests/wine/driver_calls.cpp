@@ -15,7 +15,16 @@ struct CallFailure {
   volatile LONG On, Error, TimesLeft, Failed;
 };
 CallFailure Failures[FailingCalls];
+volatile LONG RefuseShared, RefusedOpens;
 std::vector<DWORD>* WriteLog;
+
+// The COM ports that the driver copies hold open, by handle; guarded by OpenPortsGuard.
+struct OpenPort {
+  HANDLE Handle;
+  wchar_t Path[32];
+};
+OpenPort OpenPorts[16];
+SRWLOCK OpenPortsGuard = SRWLOCK_INIT;
 
 decltype(&CreateFileW) RealCreateFile;
 decltype(&RegOpenKeyExW) RealRegOpenKey;
@@ -23,6 +32,7 @@ decltype(&WriteFile) RealWriteFile;
 decltype(&FlushFileBuffers) RealFlushFileBuffers;
 decltype(&ReadFile) RealReadFile;
 decltype(&GetTickCount) RealGetTickCount;
+decltype(&CloseHandle) RealCloseHandle;
 
 // Whether this call of `call` is one that the test made fail; sets the error when it is.
 bool FailsNow(FailingCall call) {
@@ -44,12 +54,42 @@ bool FailsNow(FailingCall call) {
 HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                 HANDLE templateFile) {
-  if (path && std::wcsncmp(path, L"\\\\.\\COM", 7) == 0) {
-    InterlockedIncrement(&PortOpens);
-    if (FailsNow(FailingCall::CreateFile))
-      return INVALID_HANDLE_VALUE;
+  if (!path || std::wcsncmp(path, L"\\\\.\\COM", 7) != 0)
+    return RealCreateFile(path, access, share, security, disposition, flags, templateFile);
+  InterlockedIncrement(&PortOpens);
+  if (FailsNow(FailingCall::CreateFile))
+    return INVALID_HANDLE_VALUE;
+  AcquireSRWLockExclusive(&OpenPortsGuard);
+  OpenPort* free = nullptr;
+  bool held = false;
+  for (OpenPort& port : OpenPorts) {
+    if (port.Handle == nullptr && !free)
+      free = &port;
+    held = held || (port.Handle != nullptr && _wcsicmp(port.Path, path) == 0);
   }
-  return RealCreateFile(path, access, share, security, disposition, flags, templateFile);
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (held && RefuseShared) {
+    InterlockedIncrement(&RefusedOpens);
+    SetLastError(ERROR_ACCESS_DENIED);
+  } else {
+    opened = RealCreateFile(path, access, share, security, disposition, flags, templateFile);
+    if (opened != INVALID_HANDLE_VALUE && free && std::wcslen(path) < 32) {
+      free->Handle = opened;
+      std::wcscpy(free->Path, path);
+    }
+  }
+  ReleaseSRWLockExclusive(&OpenPortsGuard);
+  return opened;
+}
+
+BOOL WINAPI TrackedCloseHandle(HANDLE handle) {
+  AcquireSRWLockExclusive(&OpenPortsGuard);
+  for (OpenPort& port : OpenPorts) {
+    if (port.Handle == handle)
+      port.Handle = nullptr;
+  }
+  ReleaseSRWLockExclusive(&OpenPortsGuard);
+  return RealCloseHandle(handle);
 }
 
 LONG WINAPI CountedRegOpenKey(HKEY key, LPCWSTR path, DWORD options, REGSAM access, PHKEY result) {
@@ -93,9 +133,25 @@ DWORD WINAPI DriverTickCount() {
   return TestClockOn ? static_cast<DWORD>(TestClockNow) : RealGetTickCount();
 }
 
+// Every copy's imports are bound to the same system functions; `*real` keeps the first binding.
 template <typename Function>
-void Redirect(const char* library, const char* name, Function replacement, Function* real) {
-  RedirectOrExit(Driver().Module, library, name, replacement, real);
+void Redirect(HMODULE module, const char* library, const char* name, Function replacement,
+              Function* real) {
+  Function bound = nullptr;
+  RedirectOrExit(module, library, name, replacement, &bound);
+  if (!*real)
+    *real = bound;
+}
+
+void RedirectAll(HMODULE module) {
+  Redirect(module, "KERNEL32.dll", "CreateFileW", &CountedCreateFile, &RealCreateFile);
+  Redirect(module, "ADVAPI32.dll", "RegOpenKeyExW", &CountedRegOpenKey, &RealRegOpenKey);
+  Redirect(module, "KERNEL32.dll", "WriteFile", &CountedWriteFile, &RealWriteFile);
+  Redirect(module, "KERNEL32.dll", "FlushFileBuffers", &CountedFlushFileBuffers,
+           &RealFlushFileBuffers);
+  Redirect(module, "KERNEL32.dll", "ReadFile", &CountedReadFile, &RealReadFile);
+  Redirect(module, "KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
+  Redirect(module, "KERNEL32.dll", "CloseHandle", &TrackedCloseHandle, &RealCloseHandle);
 }
 
 void InstallOnce() {
@@ -103,12 +159,7 @@ void InstallOnce() {
   if (installed)
     return;
   installed = true;
-  Redirect("KERNEL32.dll", "CreateFileW", &CountedCreateFile, &RealCreateFile);
-  Redirect("ADVAPI32.dll", "RegOpenKeyExW", &CountedRegOpenKey, &RealRegOpenKey);
-  Redirect("KERNEL32.dll", "WriteFile", &CountedWriteFile, &RealWriteFile);
-  Redirect("KERNEL32.dll", "FlushFileBuffers", &CountedFlushFileBuffers, &RealFlushFileBuffers);
-  Redirect("KERNEL32.dll", "ReadFile", &CountedReadFile, &RealReadFile);
-  Redirect("KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
+  RedirectAll(Driver().Module);
 }
 
 } // namespace
@@ -122,6 +173,20 @@ DriverCalls CountDriverCalls() {
 void LogDriverWrites(std::vector<DWORD>* log) {
   InstallOnce();
   WriteLog = log;
+}
+
+void RedirectDriverCalls(HMODULE module) {
+  InstallOnce();
+  RedirectAll(module);
+}
+
+void RefuseSharedPortOpens(bool on) {
+  InstallOnce();
+  InterlockedExchange(&RefuseShared, on ? 1 : 0);
+}
+
+LONG SharedPortOpensRefused() {
+  return RefusedOpens;
 }
 
 void UseTestClock(DWORD now) {

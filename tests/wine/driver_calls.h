@@ -1,7 +1,8 @@
-// The driver's calls of Windows, counted as it makes them, and a clock for the driver that the
-// test sets. Both work by pointing the loaded KORVANE.dll's imports at forwarding functions of
-// the test program; every call still reaches the real Windows function, except GetTickCount
-// while the test clock is on.
+// The driver's calls of Windows, counted as it makes them, a clock for the driver that the test
+// sets, and calls that fail the way Windows fails them; for KORVANE.dll as Driver() loads it and
+// for further copies of it that a test loads. All work by pointing the loaded KORVANE.dll's
+// imports at forwarding functions of the test program; every call still reaches the real Windows
+// function, except GetTickCount while the test clock is on and a call that the test made fail.
 #pragma once
 #include <windows.h>
 
@@ -15,6 +16,16 @@ struct DriverCalls {
 
 // Installs the forwarding functions (once) and returns the counts so far.
 DriverCalls CountDriverCalls();
+
+// Installs the same forwarding functions in another loaded copy of the driver: its calls add to
+// the same counts, and the same clock and failures apply to it.
+void RedirectDriverCalls(HMODULE module);
+
+// While on, a CreateFileW of a COM port that a driver copy still holds open fails with 5
+// (ERROR_ACCESS_DENIED), as Windows refuses a second open of an open port (Wine does not).
+void RefuseSharedPortOpens(bool on);
+// How many opens were refused so far.
+LONG SharedPortOpensRefused();
 
 // While `log` is set, the byte count of each of the driver's WriteFile calls is added to it, in
 // order (for one calling thread); null stops it.

@@ -148,7 +148,6 @@ struct Return {
   const char* Name;
   // Brings the display back; returns the COM port it is on now.
   int (*Happen)();
-  bool FoundWithId; // without an ID, every return is found
 };
 
 const Return Returns[] = {
@@ -156,22 +155,19 @@ const Return Returns[] = {
      [] {
        Replug(Com);
        return Com;
-     },
-     true},
+     }},
     {"as the same instance under another COM number",
      [] {
        InstallInstance(L"0001", TestService, ComName(OtherCom));
        Replug(OtherCom);
        return OtherCom;
-     },
-     true},
+     }},
     {"as another instance on another COM port (another USB socket)",
      [] {
        InstallInstance(L"0002", TestService, ComName(OtherCom));
        Replug(OtherCom);
        return OtherCom;
-     },
-     false},
+     }},
 };
 
 TEST_F(Recovery, TheReturningDisplayGetsItsScreenBackBeforeTheCallsOwnBytes) {
@@ -190,18 +186,13 @@ TEST_F(Recovery, TheReturningDisplayGetsItsScreenBackBeforeTheCallsOwnBytes) {
       AdvanceTestClock(1);
       EXPECT_EQ(Driver().ReadKey(), 0xFF00u); // the attempt, and the restore if it is found
       EXPECT_EQ(CountDriverCalls().Walks, calls.Walks + 1);
-      const bool found = *parameters == '\0' || back.FoundWithId;
-      if (found) {
-        EXPECT_EQ(TakeReceived(com), DrawnScreenRestore(true));
-        EXPECT_EQ(Screen(com), before);
-        WriteText("Z"); // open again as before: only the call's own bytes
-        EXPECT_EQ(TakeReceived(com), Text("Z"));
-      } else {
-        // Never probed: the other device hears nothing, not even the ID query.
-        WriteText("Z");
-        EXPECT_EQ(TakeReceived(com), Bytes{});
-        EXPECT_EQ(CountDriverCalls().PortOpens, calls.PortOpens);
-      }
+      // With an ID the port is asked for it first, with nothing sent before the query.
+      const Bytes asked = *parameters == '\0' ? Bytes{} : Bytes{0xFE, 0x35};
+      EXPECT_EQ(TakeReceived(com), Concat({asked, DrawnScreenRestore(true)}));
+      EXPECT_EQ(Screen(com), before);
+      EXPECT_EQ(CountDriverCalls().PortOpens, calls.PortOpens + 1) << "one open";
+      WriteText("Z"); // open again as before: only the call's own bytes
+      EXPECT_EQ(TakeReceived(com), Text("Z"));
       ResetBed();
     }
   }
@@ -425,23 +416,30 @@ TEST_F(Recovery, AThousandLoseAndRecoverCyclesLeaveNothingOpen) {
   OpenAndDraw("");
   const std::string drawn = Screen(Com);
   UseTestClock(0);
+  // The baseline is taken after one recovery: an attempt opens the port while it still holds the
+  // registry keys, Init after closing them, so the port's handle value differs from Init's.
+  Unplug(Com);
+  Driver().SetPosition(5, 4);
+  Replug(Com);
+  AdvanceTestClock(1000);
+  Driver().SetPosition(5, 4);
+  int restored = TakeReceived(Com) == Concat({DrawnScreenRestore(), {0xFE, 0x47, 5, 4}});
   HandleProbe before = ProbeHandles();
-  PrintProbe("before 1000 recoveries:", before);
-  int restored = 0;
-  for (int i = 1; i <= 1000; ++i) {
+  PrintProbe("after the first recovery:", before);
+  for (int i = 2; i <= 1001; ++i) {
     Unplug(Com);
     Driver().SetPosition(5, 4); // the write fails: lost
     Replug(Com);
     AdvanceTestClock(1000);
     Driver().SetPosition(5, 4); // back, the screen restored
     restored += TakeReceived(Com) == Concat({DrawnScreenRestore(), {0xFE, 0x47, 5, 4}});
-    if (i % 100 == 0) {
+    if (i % 100 == 1) {
       ASSERT_EQ(ProbeHandles(), before) << "after " << i << " cycles";
       EXPECT_EQ(Screen(Com), drawn);
     }
   }
   PrintProbe("after 1000 recoveries:", ProbeHandles());
-  EXPECT_EQ(restored, 1000);
+  EXPECT_EQ(restored, 1001);
 }
 
 TEST_F(Recovery, WithTheRealClockTheScreenIsBackWithinAboutASecondOfTheReturn) {

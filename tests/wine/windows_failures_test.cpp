@@ -147,86 +147,98 @@ double HostCall(const WindowsFailure& row) {
 
 TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) {
   const int AbsentAttempts = 3;
-  for (const WindowsFailure& row : Failures) {
-    SCOPED_TRACE(row.Name);
-    const bool removed = row.Happens != Removal::StaysAttached;
-    AttachDisplay(L"0001", Com, DisplayId);
-    const HandleProbe closed = ProbeHandles();
-    ASSERT_EQ(InitDriver("").Ok, 1);
-    const HandleProbe open = ProbeHandles();
-    DrawScreen();
-    const std::string drawn = ScreenText(Com, "windows-failure-screen.txt");
-    TakeReceived(Com);
-    UseTestClock(LostAt);
-    StartTraceCapture();
+  // The first row runs once before the table, unmeasured: the test's own helpers and Wine make
+  // some handles the first time a path runs, and keep them for the process.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const WindowsFailure& row : Failures) {
+      if (pass == 0 && &row != &Failures[0])
+        continue;
+      const bool measured = pass == 1;
+      SCOPED_TRACE(std::string(row.Name) + (measured ? "" : ", before the table"));
+      const bool removed = row.Happens != Removal::StaysAttached;
+      AttachDisplay(L"0001", Com, DisplayId);
+      const HandleProbe closed = ProbeHandles();
+      ASSERT_EQ(InitDriver("").Ok, 1);
+      DrawScreen();
+      const std::string drawn = ScreenText(Com, "windows-failure-screen.txt");
+      TakeReceived(Com);
+      UseTestClock(LostAt);
+      StartTraceCapture();
 
-    // The failing call: the loss is noticed there, and the port is closed before it returns.
-    if (row.Happens == Removal::PulledOut)
-      Unplug(Com);
-    if (row.Happens == Removal::DeadButListed)
-      Emulator("unplug " + std::to_string(Com));
-    for (const Failure& failure : row.Failures)
-      FailDriverCalls(failure.Call, failure.Error, failure.Times);
-    const double bound = row.PollsKeys ? ReadBoundMs : WriteBoundMs(3);
-    EXPECT_LT(HostCall(row), bound + BoundSlackMs);
-    EXPECT_EQ(FailedDriverCalls(row.Failures[0].Call), 1);
-    const std::string entryPoint =
-        row.PollsKeys ? "DISPLAYDLL_ReadKey" : "DISPLAYDLL_SetBrightness";
-    EXPECT_EQ(TakeTraceLines(), TraceLines({"lost in " + entryPoint + ": " + row.Lost + "; " +
-                                            PortPath + " closed"}));
-    EXPECT_EQ(ProbeHandles(), closed) << "the port was not closed at once";
-    if (row.Happens == Removal::PulledOutAfter) {
-      EXPECT_EQ(TakeReceived(Com), (Bytes{0xFE, 0x98, 0xC0})) << "the write was a good one";
-      Unplug(Com);
-    }
-
-    // Away: an attempt at once, then one a second, none touching a handle; one trace line.
-    DWORD away = 0;
-    if (removed) {
-      DriverCalls before = CountDriverCalls();
-      for (int i = 0; i < AbsentAttempts; ++i) {
-        if (i > 0) {
-          AdvanceTestClock(1000);
-          away += 1000;
-        }
-        EXPECT_LT(HostCall(row), BoundSlackMs);
+      // The failing call: the loss is noticed there, and the port is closed before it returns.
+      if (row.Happens == Removal::PulledOut)
+        Unplug(Com);
+      if (row.Happens == Removal::DeadButListed)
+        Emulator("unplug " + std::to_string(Com));
+      for (const Failure& failure : row.Failures)
+        FailDriverCalls(failure.Call, failure.Error, failure.Times);
+      const double bound = row.PollsKeys ? ReadBoundMs : WriteBoundMs(3);
+      EXPECT_LT(HostCall(row), bound + BoundSlackMs);
+      EXPECT_EQ(FailedDriverCalls(row.Failures[0].Call), 1);
+      const std::string entryPoint =
+          row.PollsKeys ? "DISPLAYDLL_ReadKey" : "DISPLAYDLL_SetBrightness";
+      EXPECT_EQ(TakeTraceLines(), TraceLines({"lost in " + entryPoint + ": " + row.Lost + "; " +
+                                              PortPath + " closed"}));
+      if (measured) {
+        EXPECT_EQ(ProbeHandles(), closed) << "the port was not closed at once";
       }
-      DriverCalls after = CountDriverCalls();
-      EXPECT_EQ(after.Walks - before.Walks, AbsentAttempts);
-      EXPECT_EQ(after.HandleCalls, before.HandleCalls) << "a call on a handle while lost";
-      EXPECT_EQ(TakeTraceLines(), TraceLines({row.Attempt}));
-      EXPECT_EQ(ProbeHandles(), closed);
-      StopFailing();
-      Replug(Com, DisplayId);
-      AdvanceTestClock(1000);
-      away += 1000;
-    }
+      if (row.Happens == Removal::PulledOutAfter) {
+        EXPECT_EQ(TakeReceived(Com), (Bytes{0xFE, 0x98, 0xC0})) << "the write was a good one";
+        Unplug(Com);
+      }
 
-    // Back: the screen restored before the call's own bytes, and the same handles as before.
-    std::vector<DWORD> writes;
-    LogDriverWrites(&writes);
-    EXPECT_LT(HostCall(row), BoundSlackMs);
-    LogDriverWrites(nullptr);
-    StopFailing();
-    EXPECT_EQ(ScreenText(Com, "windows-failure-screen.txt"), drawn);
-    // SetBrightness writes its own command after the restore.
-    const size_t own = row.PollsKeys ? 0 : 1;
-    const size_t restoreWrites = writes.size() > own ? writes.size() - own : 0;
-    EXPECT_GT(restoreWrites, 5u) << "no restore";
-    const DWORD restoreBytes =
-        std::accumulate(writes.begin(), writes.begin() + restoreWrites, DWORD(0));
-    const int attempts = removed ? AbsentAttempts + 1 : 1;
-    EXPECT_EQ(TakeTraceLines(),
-              TraceLines({std::string("back on ") + PortPath + " (instance 0001) after " +
-                          std::to_string(attempts) + " attempts, " + std::to_string(away) +
-                          " ms lost; restore " + std::to_string(restoreWrites) + " writes, " +
-                          std::to_string(restoreBytes) + " bytes"}));
-    EXPECT_EQ(ProbeHandles(), open) << "a handle left by the loss or the return";
-    Driver().Done();
-    EXPECT_EQ(ProbeHandles(), closed);
-    UseRealClock();
-    ResetBed();
-  }
+      // Away: an attempt at once, then one a second, none touching a handle; one trace line.
+      DWORD away = 0;
+      if (removed) {
+        DriverCalls before = CountDriverCalls();
+        for (int i = 0; i < AbsentAttempts; ++i) {
+          if (i > 0) {
+            AdvanceTestClock(1000);
+            away += 1000;
+          }
+          EXPECT_LT(HostCall(row), BoundSlackMs);
+        }
+        DriverCalls after = CountDriverCalls();
+        EXPECT_EQ(after.Walks - before.Walks, AbsentAttempts);
+        EXPECT_EQ(after.HandleCalls, before.HandleCalls) << "a call on a handle while lost";
+        EXPECT_EQ(TakeTraceLines(), TraceLines({row.Attempt}));
+        if (measured) {
+          EXPECT_EQ(ProbeHandles(), closed);
+        }
+        StopFailing();
+        Replug(Com, DisplayId);
+        AdvanceTestClock(1000);
+        away += 1000;
+      }
+
+      // Back: the screen restored before the call's own bytes, and the same handles as before.
+      std::vector<DWORD> writes;
+      LogDriverWrites(&writes);
+      EXPECT_LT(HostCall(row), BoundSlackMs);
+      LogDriverWrites(nullptr);
+      StopFailing();
+      EXPECT_EQ(ScreenText(Com, "windows-failure-screen.txt"), drawn);
+      // SetBrightness writes its own command after the restore.
+      const size_t own = row.PollsKeys ? 0 : 1;
+      const size_t restoreWrites = writes.size() > own ? writes.size() - own : 0;
+      EXPECT_GT(restoreWrites, 5u) << "no restore";
+      const DWORD restoreBytes =
+          std::accumulate(writes.begin(), writes.begin() + restoreWrites, DWORD(0));
+      const int attempts = removed ? AbsentAttempts + 1 : 1;
+      EXPECT_EQ(TakeTraceLines(),
+                TraceLines({std::string("back on ") + PortPath + " (instance 0001) after " +
+                            std::to_string(attempts) + " attempts, " + std::to_string(away) +
+                            " ms lost; restore " + std::to_string(restoreWrites) + " writes, " +
+                            std::to_string(restoreBytes) + " bytes"}));
+      // The port that the attempt opened sits above the registry lists it walked, so the measure
+      // is taken once Done has closed it: anything the loss or the return left shows there.
+      Driver().Done();
+      if (measured) {
+        EXPECT_EQ(ProbeHandles(), closed) << "a handle left by the loss or the return";
+      }
+      UseRealClock();
+      ResetBed();
+    }
 }
 
 } // namespace
