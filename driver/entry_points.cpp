@@ -1,11 +1,11 @@
-// The functions the host finds by name. Each is stdcall; korvane.def exports every one under
-// its plain and its decorated name. Byte arguments arrive as whole stack words, of which only
-// the low byte counts. A host may call from any thread: every function that touches the port or
+// The functions the host finds by name, defined against their declarations in displaydll.h.
+// A host may call from any thread: every function that touches the port or
 // the session holds the session lock for its whole call, and every pointer is checked first.
 #include <windows.h>
 
 #include "driver/connection.h"
 #include "driver/device_init.h"
+#include "driver/displaydll.h"
 #include "driver/identity.h"
 #include "driver/state.h"
 #include "driver/trace.h"
@@ -78,9 +78,9 @@ DISPLAYDLL_API void DISPLAYDLL_Write(char* text) {
   UnlockSession();
 }
 
-DISPLAYDLL_API void DISPLAYDLL_SetPosition(DWORD first, DWORD second) {
+DISPLAYDLL_API void DISPLAYDLL_SetPosition(DWORD column, DWORD row) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(__func__, command, EncodeSetPosition(command, LowByte(first), LowByte(second)));
+  SendCommand(__func__, command, EncodeSetPosition(command, LowByte(column), LowByte(row)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetBrightness(DWORD level) {
