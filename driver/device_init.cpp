@@ -55,11 +55,11 @@ const char* SearchDevice(DeviceSearch* search, wchar_t* candidatePath, char* mes
 }
 
 struct ReopenSearch {
-  SessionTarget* Target;
+  const SessionTarget* Target;
   bool OwnInstancePass; // first the session's own instance alone, then every other one
   wchar_t OwnPath[CandidatePathChars]; // the port tried for the own instance, or empty
   bool OthersSeen;                     // the first walk passed over another candidate
-  HANDLE Port;
+  OpenedDevice Kept;
   wchar_t PortPath[CandidatePathChars]; // the port kept
   // Why the last port tried was not kept, for the trace; AttemptNoCandidate while none was.
   AttemptFailure Failure;
@@ -117,49 +117,47 @@ bool TryCandidate(const DeviceInstance* instance, void* context) {
     wcscpy(search->OwnPath, instance->CandidatePath);
   else if (_wcsicmp(instance->CandidatePath, search->OwnPath) == 0)
     return false; // that port was asked already in this attempt
-  search->Port = OpenWhenItAnswers(instance->CandidatePath, search);
-  if (search->Port != INVALID_HANDLE_VALUE) {
+  search->Kept.Port = OpenWhenItAnswers(instance->CandidatePath, search);
+  if (search->Kept.Port != INVALID_HANDLE_VALUE) {
     wcscpy(search->PortPath, instance->CandidatePath);
-    wcscpy(search->Target->Instance, instance->KeyName);
+    wcscpy(search->Kept.Target.Instance, instance->KeyName);
   }
-  return own || search->Port != INVALID_HANDLE_VALUE;
+  return own || search->Kept.Port != INVALID_HANDLE_VALUE;
 }
 
-char* Fail(unsigned char* ok, const char* text, DWORD error = 0) {
+const char* Fail(const char* text, DWORD error = 0) {
   TraceInitFailed(text, error);
-  if (ok)
-    *ok = 0;
-  return const_cast<char*>(text);
+  return text;
 }
 
 } // namespace
 
-char* InitializeDevice(const char* parameters, unsigned char* ok) {
-  EndSession();
+const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char* message,
+                             size_t messageBytes) {
   DeviceSearch search = {ParseRequestedId(parameters), false, L"", true, 0};
   TraceInit(parameters, search.RequestedId);
   wchar_t candidatePath[CandidatePathChars] = L"";
-  const char* failure = SearchDevice(&search, candidatePath, MessageBuffer, sizeof MessageBuffer);
+  const char* failure = SearchDevice(&search, candidatePath, message, messageBytes);
   if (failure)
-    return Fail(ok, failure, static_cast<DWORD>(search.KeysError));
+    return Fail(failure, static_cast<DWORD>(search.KeysError));
 
   if (search.RequestedId >= 0 && !search.Found)
-    return Fail(ok, candidatePath[0] != L'\0' ? IdNotFoundText : NoPortsText);
+    return Fail(candidatePath[0] != L'\0' ? IdNotFoundText : NoPortsText);
   if (candidatePath[0] == L'\0')
-    return Fail(ok, NoPortsText);
+    return Fail(NoPortsText);
   DWORD openError = 0;
-  PortHandle = OpenDevicePort(candidatePath, &openError);
-  if (PortHandle == INVALID_HANDLE_VALUE)
-    return Fail(ok, PortBusyText, openError);
+  HANDLE port = OpenDevicePort(candidatePath, &openError);
+  if (port == INVALID_HANDLE_VALUE)
+    return Fail(PortBusyText, openError);
   TraceOpened(candidatePath, search.FoundInstance);
-  Target.RequestedId = search.RequestedId;
-  wcscpy(Target.Instance, search.FoundInstance);
-  if (ok)
-    *ok = 1;
+  opened->Port = port;
+  opened->Target.RequestedId = search.RequestedId;
+  wcscpy(opened->Target.Instance, search.FoundInstance);
   return NULL;
 }
 
-HANDLE ReopenDevice(SessionTarget* target) {
+OpenedDevice ReopenDevice(const SessionTarget* target) {
+  OpenedDevice none = {INVALID_HANDLE_VALUE, *target};
   HKEY enumerationKey, serialMap;
   // The host's last failure text stays as it is: an attempt's own goes only to the trace.
   char message[160];
@@ -167,23 +165,23 @@ HANDLE ReopenDevice(SessionTarget* target) {
   if (const char* failure =
           OpenDiscoveryKeys(&enumerationKey, &serialMap, message, sizeof message, &keysError)) {
     TraceAttemptFailed(AttemptKeysUnreadable, NULL, failure, static_cast<DWORD>(keysError));
-    return INVALID_HANDLE_VALUE;
+    return none;
   }
-  ReopenSearch search = {target, true, L"", false, INVALID_HANDLE_VALUE, L"", AttemptNoCandidate,
-                         L"",    0,    0};
+  ReopenSearch search = {target, true, L"", false, none, L"", AttemptNoCandidate, L"", 0, 0};
   wchar_t candidatePath[CandidatePathChars] = L"";
   WalkDeviceInstances(enumerationKey, serialMap, candidatePath, TryCandidate, &search);
   // A first walk that never reached the own instance saw every candidate: the second is needed
   // only when there were others.
-  if (search.Port == INVALID_HANDLE_VALUE && (search.OwnPath[0] != L'\0' || search.OthersSeen)) {
+  if (search.Kept.Port == INVALID_HANDLE_VALUE &&
+      (search.OwnPath[0] != L'\0' || search.OthersSeen)) {
     search.OwnInstancePass = false;
     WalkDeviceInstances(enumerationKey, serialMap, candidatePath, TryCandidate, &search);
   }
   RegCloseKey(serialMap);
   RegCloseKey(enumerationKey);
 
-  if (search.Port != INVALID_HANDLE_VALUE)
-    TraceReopened(search.PortPath, target->Instance);
+  if (search.Kept.Port != INVALID_HANDLE_VALUE)
+    TraceReopened(search.PortPath, search.Kept.Target.Instance);
   else if (search.Failure != AttemptNoCandidate)
     TraceAttemptFailed(search.Failure, search.FailedPath, NULL, search.FailedError,
                        search.AnsweredId, static_cast<uint32_t>(target->RequestedId));
@@ -191,5 +189,5 @@ HANDLE ReopenDevice(SessionTarget* target) {
     TraceAttemptFailed(AttemptInstanceMissing, target->Instance, NULL, 0);
   else
     TraceAttemptFailed(AttemptNoCandidate, NULL, NULL, 0);
-  return search.Port;
+  return search.Kept;
 }

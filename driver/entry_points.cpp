@@ -3,11 +3,9 @@
 // the session holds the session lock for its whole call, and every pointer is checked first.
 #include <windows.h>
 
-#include "driver/connection.h"
-#include "driver/device_init.h"
 #include "driver/displaydll.h"
 #include "driver/identity.h"
-#include "driver/state.h"
+#include "driver/session.h"
 #include "driver/trace.h"
 #include "protocol/commands.h"
 #include "protocol/custom_chars.h"
@@ -54,15 +52,14 @@ DISPLAYDLL_API const char* DISPLAYDLL_DefaultParameters() {
 // written.
 DISPLAYDLL_API char* DISPLAYDLL_Init(DWORD, DWORD, const char* parameters, unsigned char* ok) {
   LockSession();
-  char* text = InitializeDevice(parameters ? parameters : "", ok);
+  char* text = OpenSession(parameters ? parameters : "", ok);
   UnlockSession();
   return text;
 }
 
 DISPLAYDLL_API void DISPLAYDLL_Done() {
   LockSession();
-  TraceDone(PortHandle != INVALID_HANDLE_VALUE, Lost);
-  EndSession();
+  CloseSession();
   UnlockSession();
 }
 
