@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "driver/init_messages.h"
 #include "link/discovery.h"
 
 // What a successful Init found, so that the display can be found again when it comes back.
@@ -11,6 +12,14 @@ struct SessionTarget {
   int32_t RequestedId;                 // AnyDeviceId, or the ID that picked the instance
   wchar_t Instance[InstanceNameChars]; // the enumeration subkey that answered with it
 };
+
+// The host's text for registry lists that did not open, formatted into `message`
+// (`messageBytes` bytes) where it carries the error code.
+inline const char* KeysFailureText(DiscoveryStatus status, char* message, size_t messageBytes) {
+  return FormatKeysFailure(message, messageBytes, status.Keys >= SerialMapMissing,
+                           status.Keys == EnumerationKeyMissing || status.Keys == SerialMapMissing,
+                           static_cast<unsigned long>(status.Error));
+}
 
 // A port opened for the session, and the target that it answers for.
 struct OpenedDevice {

@@ -3,7 +3,7 @@
 #include <wchar.h>
 
 #include "driver/attempt_clock.h"
-#include "link/requested_id.h"
+#include "protocol/requested_id.h"
 #include "link/serial_port.h"
 #include "protocol/keys.h"
 

@@ -61,9 +61,12 @@ bool Failed(PortFailure* failure, PortCall call) {
 
 } // namespace
 
-bool SendBytes(HANDLE port, const void* bytes, DWORD count, PortFailure* failure) {
-  DWORD written = 0;
-  if (!WriteFile(port, bytes, count, &written, NULL))
+bool SendBytes(HANDLE port, const void* bytes, DWORD count, PortFailure* failure, DWORD* written) {
+  DWORD took = 0;
+  BOOL wrote = WriteFile(port, bytes, count, &took, NULL);
+  if (written)
+    *written = took;
+  if (!wrote)
     return Failed(failure, PortWriteFile);
   if (!FlushFileBuffers(port))
     return Failed(failure, PortFlushFileBuffers);
