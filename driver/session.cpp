@@ -34,11 +34,11 @@ void LoseDisplay(const PortFailure* failure) {
 }
 
 // Returns false when the display went away during the send.
-bool SendToDevice(const void* bytes, size_t count) {
+bool SendOrLoseDisplay(const void* bytes, size_t count) {
   if (!Current.Port)
     return false;
   PortFailure failure;
-  if (!SendBytes(Current.Port, bytes, static_cast<DWORD>(count), &failure)) {
+  if (!WriteAndFlush(Current.Port, bytes, static_cast<DWORD>(count), &failure)) {
     LoseDisplay(&failure);
     return false;
   }
@@ -59,7 +59,7 @@ void EndSession() {
 }
 
 bool ReplayToDevice(const uint8_t* bytes, size_t count, void*) {
-  return SendToDevice(bytes, count);
+  return SendOrLoseDisplay(bytes, count);
 }
 
 } // namespace
@@ -116,14 +116,14 @@ void ComeBackIfDue() {
   ReplayDisplay(&Current.Shown, ReplayToDevice, NULL);
 }
 
-void DeliverCommand(const uint8_t* command, size_t count) {
+void RememberAndSendCommand(const uint8_t* command, size_t count) {
   RememberCommand(&Current.Shown, command, count);
-  SendToDevice(command, count);
+  SendOrLoseDisplay(command, count);
 }
 
-void DeliverText(const uint8_t* text, size_t count) {
+void RememberAndSendText(const uint8_t* text, size_t count) {
   RememberText(&Current.Shown, text, count);
-  SendToDevice(text, count);
+  SendOrLoseDisplay(text, count);
 }
 
 uint32_t ReadKeyWord(bool* paced) {

@@ -54,8 +54,8 @@ void ComeBackIfDue();
 
 // Sends one command or one run of text, as remembered for a later restore. Nothing is sent while
 // the driver is closed or lost.
-void DeliverCommand(const uint8_t* command, size_t count);
-void DeliverText(const uint8_t* text, size_t count);
+void RememberAndSendCommand(const uint8_t* command, size_t count);
+void RememberAndSendText(const uint8_t* text, size_t count);
 
 // The key word of one key read: NoKey at once while the driver is closed or lost. `*paced` is
 // set while the driver is lost: the caller then calls PaceLostKeyRead once it has released the

@@ -210,14 +210,14 @@ bool QueryDeviceId(HANDLE port, uint16_t* id, ProbeAnswer* answer) {
   // A flush that fails after a whole write leaves the query sent: the answer decides.
   DWORD written = 0;
   PortFailure failure;
-  if (!SendBytes(port, query, queryBytes, &failure, &written) && failure.Call == PortWriteFile)
+  if (!WriteAndFlush(port, query, queryBytes, &failure, &written) && failure.Call == PortWriteFile)
     told->QueryError = failure.Error;
   told->QuerySent = told->QueryError == 0 && written == queryBytes;
   if (!told->QuerySent)
     return false;
   uint8_t bytes[2];
   DWORD count = 0;
-  BOOL read = ReceiveBytes(port, bytes, sizeof bytes, &count);
+  bool read = ReceiveBytes(port, bytes, sizeof bytes, &count);
   told->AnswerBytes = count;
   if (!read || count != sizeof bytes)
     return false;

@@ -61,7 +61,8 @@ bool Failed(PortFailure* failure, PortCall call) {
 
 } // namespace
 
-bool SendBytes(HANDLE port, const void* bytes, DWORD count, PortFailure* failure, DWORD* written) {
+bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, PortFailure* failure,
+                   DWORD* written) {
   DWORD took = 0;
   BOOL wrote = WriteFile(port, bytes, count, &took, NULL);
   if (written)
@@ -73,9 +74,9 @@ bool SendBytes(HANDLE port, const void* bytes, DWORD count, PortFailure* failure
   return true;
 }
 
-BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {
+bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {
   *bytesRead = 0;
-  return ReadFile(port, buffer, count, bytesRead, NULL);
+  return ReadFile(port, buffer, count, bytesRead, NULL) != FALSE;
 }
 
 void DiscardPendingInput(HANDLE port) {

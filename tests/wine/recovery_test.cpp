@@ -61,7 +61,7 @@ Bytes Defined(uint8_t slot, const uint8_t* rows) {
 // A host's screen: custom characters (one defined twice), settings changed more than once,
 // text from several positions, one position drawn over, and the cursor left at a position.
 void DrawScreen() {
-  const DriverApi& api = Driver();
+  const DriverLibrary& api = Driver();
   api.CustomChar(1, Half);
   api.CustomChar(2, Frame);
   api.CustomChar(1, Full);
