@@ -13,7 +13,7 @@
 
 class HostCalls {
 public:
-  HostCalls(const DriverApi& driver, HANDLE mirror = INVALID_HANDLE_VALUE)
+  HostCalls(const DriverLibrary& driver, HANDLE mirror = INVALID_HANDLE_VALUE)
       : Api(driver), Mirror(mirror) {}
 
   void Write(const std::string& text);
@@ -40,7 +40,7 @@ private:
   template <class Call> void Timed(const char* what, Call call);
   void ToMirror(const uint8_t* bytes, size_t count);
 
-  const DriverApi& Api;
+  const DriverLibrary& Api;
   HANDLE Mirror;
   int CallCount = 0;
   double Longest = 0;

@@ -43,7 +43,7 @@ void RunSendBench(const BenchOptions& options) {
 
   Bytes customChar = {0xFE, 0x4E, 0x00};
   customChar.insert(customChar.end(), Rows, Rows + 8);
-  const DriverApi& api = Driver();
+  const DriverLibrary& api = Driver();
   const SendCase cases[] = {
       {"DISPLAYDLL_Write", [] { Driver().Write(LineText); }, Bytes(LineText, LineText + 20)},
       {"DISPLAYDLL_SetPosition", [&] { api.SetPosition(1, 2); }, {0xFE, 0x47, 0x01, 0x02}},

@@ -3,10 +3,10 @@
 # unit tests, and instrumented for the fuzzers. A new portable source file is listed here.
 get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 add_library(korvane_portable STATIC
-  ${korvane_root}/link/init_messages.cpp
-  ${korvane_root}/link/port_path.cpp
-  ${korvane_root}/link/registry_text.cpp
-  ${korvane_root}/link/requested_id.cpp
+  ${korvane_root}/driver/init_messages.cpp
+  ${korvane_root}/protocol/port_path.cpp
+  ${korvane_root}/protocol/registry_text.cpp
+  ${korvane_root}/protocol/requested_id.cpp
   ${korvane_root}/protocol/commands.cpp
   ${korvane_root}/protocol/custom_chars.cpp
   ${korvane_root}/protocol/keys.cpp

@@ -27,11 +27,10 @@ set(KORVANE_WINDOWS_VERSION_FLAGS
   -Wl,--major-os-version,6 -Wl,--minor-os-version,0)
 
 add_library(korvane SHARED
-  driver/connection.cpp
   driver/device_init.cpp
   driver/entry_points.cpp
   driver/identity.cpp
-  driver/state.cpp
+  driver/session.cpp
   driver/trace.cpp
   driver/korvane.def)
 target_compile_options(korvane PRIVATE ${KORVANE_DLL_FLAGS})

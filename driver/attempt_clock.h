@@ -1,5 +1,7 @@
-// When a lost display may be looked for again: at once after the loss, then at most once a
-// second. Times are millisecond tick counts that wrap around every 2^32 ms.
+// When a lost display is looked for again: at once after every loss (a display lost a second
+// time is looked for at once too, however soon after the last attempt of the earlier loss),
+// then at most once a second while it stays lost. Times are millisecond tick counts that wrap
+// around every 2^32 ms.
 #pragma once
 #include <stdint.h>
 

@@ -3,9 +3,8 @@
 #include <wchar.h>
 
 #include "driver/trace.h"
-#include "link/init_messages.h"
-#include "link/requested_id.h"
 #include "link/serial_port.h"
+#include "protocol/requested_id.h"
 
 namespace {
 
@@ -13,16 +12,15 @@ struct DeviceSearch {
   int32_t RequestedId;
   bool Found;
   wchar_t FoundInstance[InstanceNameChars];
-  bool Traced;    // Init's walk: every instance and probe is traced
-  LONG KeysError; // the registry's error code when the discovery keys did not open
+  wchar_t LastCandidate[CandidatePathChars]; // the path of the last candidate seen, or empty
 };
 
 bool ChooseCandidate(const DeviceInstance* instance, void* context) {
   DeviceSearch* search = static_cast<DeviceSearch*>(context);
-  if (search->Traced)
-    TraceCandidate(instance);
+  TraceCandidate(instance);
   if (instance->Verdict != InstanceIsCandidate)
     return false;
+  wcscpy(search->LastCandidate, instance->CandidatePath);
   if (search->RequestedId < 0) {
     search->Found = true;
   } else {
@@ -30,36 +28,19 @@ bool ChooseCandidate(const DeviceInstance* instance, void* context) {
     ProbeAnswer answer;
     search->Found =
         ProbeDeviceId(instance->CandidatePath, &id, &answer) && id == search->RequestedId;
-    if (search->Traced)
-      TraceProbe(instance->CandidatePath, &answer, id);
+    TraceProbe(instance->CandidatePath, &answer, id);
   }
   if (search->Found)
     wcscpy(search->FoundInstance, instance->KeyName);
   return search->Found;
 }
 
-// Walks the registry for `search`. Returns null with `candidatePath` holding the last candidate
-// seen (empty when there was none), or the failure text of opening the discovery keys,
-// formatted into `message` (`messageBytes` bytes).
-const char* SearchDevice(DeviceSearch* search, wchar_t* candidatePath, char* message,
-                         size_t messageBytes) {
-  HKEY enumerationKey, serialMap;
-  const char* failure =
-      OpenDiscoveryKeys(&enumerationKey, &serialMap, message, messageBytes, &search->KeysError);
-  if (failure)
-    return failure;
-  WalkDeviceInstances(enumerationKey, serialMap, candidatePath, ChooseCandidate, search);
-  RegCloseKey(serialMap);
-  RegCloseKey(enumerationKey);
-  return NULL;
-}
-
 struct ReopenSearch {
-  SessionTarget* Target;
+  const SessionTarget* Target;
   bool OwnInstancePass; // first the session's own instance alone, then every other one
   wchar_t OwnPath[CandidatePathChars]; // the port tried for the own instance, or empty
   bool OthersSeen;                     // the first walk passed over another candidate
-  HANDLE Port;
+  OpenedDevice Kept;
   wchar_t PortPath[CandidatePathChars]; // the port kept
   // Why the last port tried was not kept, for the trace; AttemptNoCandidate while none was.
   AttemptFailure Failure;
@@ -117,73 +98,70 @@ bool TryCandidate(const DeviceInstance* instance, void* context) {
     wcscpy(search->OwnPath, instance->CandidatePath);
   else if (_wcsicmp(instance->CandidatePath, search->OwnPath) == 0)
     return false; // that port was asked already in this attempt
-  search->Port = OpenWhenItAnswers(instance->CandidatePath, search);
-  if (search->Port != INVALID_HANDLE_VALUE) {
+  search->Kept.Port = OpenWhenItAnswers(instance->CandidatePath, search);
+  if (search->Kept.Port != INVALID_HANDLE_VALUE) {
     wcscpy(search->PortPath, instance->CandidatePath);
-    wcscpy(search->Target->Instance, instance->KeyName);
+    wcscpy(search->Kept.Target.Instance, instance->KeyName);
   }
-  return own || search->Port != INVALID_HANDLE_VALUE;
+  return own || search->Kept.Port != INVALID_HANDLE_VALUE;
 }
 
-char* Fail(unsigned char* ok, const char* text, DWORD error = 0) {
+// A first walk that never reached the own instance saw every candidate: the second is needed
+// only when there were others.
+bool WalkOthersToo(void* context) {
+  ReopenSearch* search = static_cast<ReopenSearch*>(context);
+  if (!search->OwnInstancePass || search->Kept.Port != INVALID_HANDLE_VALUE ||
+      (search->OwnPath[0] == L'\0' && !search->OthersSeen))
+    return false;
+  search->OwnInstancePass = false;
+  return true;
+}
+
+const char* Fail(const char* text, DWORD error = 0) {
   TraceInitFailed(text, error);
-  if (ok)
-    *ok = 0;
-  return const_cast<char*>(text);
+  return text;
 }
 
 } // namespace
 
-char* InitializeDevice(const char* parameters, unsigned char* ok) {
-  EndSession();
-  DeviceSearch search = {ParseRequestedId(parameters), false, L"", true, 0};
+const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char* message,
+                             size_t messageBytes) {
+  DeviceSearch search = {ParseRequestedId(parameters), false, L"", L""};
   TraceInit(parameters, search.RequestedId);
-  wchar_t candidatePath[CandidatePathChars] = L"";
-  const char* failure = SearchDevice(&search, candidatePath, MessageBuffer, sizeof MessageBuffer);
-  if (failure)
-    return Fail(ok, failure, static_cast<DWORD>(search.KeysError));
+  DiscoveryStatus status = FindDisplays(ChooseCandidate, &search);
+  if (status.Keys != DiscoveryKeysOpened)
+    return Fail(KeysFailureText(status, message, messageBytes), static_cast<DWORD>(status.Error));
 
   if (search.RequestedId >= 0 && !search.Found)
-    return Fail(ok, candidatePath[0] != L'\0' ? IdNotFoundText : NoPortsText);
-  if (candidatePath[0] == L'\0')
-    return Fail(ok, NoPortsText);
+    return Fail(search.LastCandidate[0] != L'\0' ? IdNotFoundText : NoPortsText);
+  if (search.LastCandidate[0] == L'\0')
+    return Fail(NoPortsText);
   DWORD openError = 0;
-  PortHandle = OpenDevicePort(candidatePath, &openError);
-  if (PortHandle == INVALID_HANDLE_VALUE)
-    return Fail(ok, PortBusyText, openError);
-  TraceOpened(candidatePath, search.FoundInstance);
-  Target.RequestedId = search.RequestedId;
-  wcscpy(Target.Instance, search.FoundInstance);
-  if (ok)
-    *ok = 1;
+  HANDLE port = OpenDevicePort(search.LastCandidate, &openError);
+  if (port == INVALID_HANDLE_VALUE)
+    return Fail(PortBusyText, openError);
+  TraceOpened(search.LastCandidate, search.FoundInstance);
+  opened->Port = port;
+  opened->Target.RequestedId = search.RequestedId;
+  wcscpy(opened->Target.Instance, search.FoundInstance);
   return NULL;
 }
 
-HANDLE ReopenDevice(SessionTarget* target) {
-  HKEY enumerationKey, serialMap;
-  // The host's last failure text stays as it is: an attempt's own goes only to the trace.
-  char message[160];
-  LONG keysError = 0;
-  if (const char* failure =
-          OpenDiscoveryKeys(&enumerationKey, &serialMap, message, sizeof message, &keysError)) {
-    TraceAttemptFailed(AttemptKeysUnreadable, NULL, failure, static_cast<DWORD>(keysError));
-    return INVALID_HANDLE_VALUE;
+OpenedDevice ReopenDevice(const SessionTarget* target) {
+  OpenedDevice none = {INVALID_HANDLE_VALUE, *target};
+  ReopenSearch search = {target, true, L"", false, none, L"", AttemptNoCandidate, L"", 0, 0};
+  DiscoveryStatus status = FindDisplays(TryCandidate, &search, WalkOthersToo);
+  if (status.Keys != DiscoveryKeysOpened) {
+    // The host's last failure text stays as it is: an attempt's own goes only to the trace.
+    char message[160];
+    TraceAttemptFailed(AttemptKeysUnreadable, NULL,
+                       KeysFailureText(status, message, sizeof message),
+                       static_cast<DWORD>(status.Error));
+    return none;
   }
-  ReopenSearch search = {target, true, L"", false, INVALID_HANDLE_VALUE, L"", AttemptNoCandidate,
-                         L"",    0,    0};
-  wchar_t candidatePath[CandidatePathChars] = L"";
-  WalkDeviceInstances(enumerationKey, serialMap, candidatePath, TryCandidate, &search);
-  // A first walk that never reached the own instance saw every candidate: the second is needed
-  // only when there were others.
-  if (search.Port == INVALID_HANDLE_VALUE && (search.OwnPath[0] != L'\0' || search.OthersSeen)) {
-    search.OwnInstancePass = false;
-    WalkDeviceInstances(enumerationKey, serialMap, candidatePath, TryCandidate, &search);
-  }
-  RegCloseKey(serialMap);
-  RegCloseKey(enumerationKey);
 
-  if (search.Port != INVALID_HANDLE_VALUE)
-    TraceReopened(search.PortPath, target->Instance);
+  if (search.Kept.Port != INVALID_HANDLE_VALUE)
+    TraceReopened(search.PortPath, search.Kept.Target.Instance);
   else if (search.Failure != AttemptNoCandidate)
     TraceAttemptFailed(search.Failure, search.FailedPath, NULL, search.FailedError,
                        search.AnsweredId, static_cast<uint32_t>(target->RequestedId));
@@ -191,5 +169,5 @@ HANDLE ReopenDevice(SessionTarget* target) {
     TraceAttemptFailed(AttemptInstanceMissing, target->Instance, NULL, 0);
   else
     TraceAttemptFailed(AttemptNoCandidate, NULL, NULL, 0);
-  return search.Port;
+  return search.Kept;
 }

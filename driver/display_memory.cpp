@@ -40,8 +40,8 @@ void DropCoveredRuns(DisplayMemory* memory) {
   const TextRun* newest = &memory->Runs[memory->NewestRun];
   for (unsigned run = 0; run < RunPlaces; ++run) {
     const TextRun* older = &memory->Runs[run];
-    if (older->InUse && run != memory->NewestRun && older->First == newest->First &&
-        older->Second == newest->Second && older->Length <= newest->Length)
+    if (older->InUse && run != memory->NewestRun && older->Column == newest->Column &&
+        older->Row == newest->Row && older->Length <= newest->Length)
       DropRun(memory, run);
   }
 }
@@ -71,8 +71,8 @@ void StartRun(DisplayMemory* memory, uint8_t first, uint8_t second) {
     run->Length = 0;
   }
   // A position with no text behind it left no mark: the new one takes its place.
-  run->First = first;
-  run->Second = second;
+  run->Column = first;
+  run->Row = second;
   Touch(memory, RunItems + memory->NewestRun);
 }
 
@@ -166,10 +166,10 @@ bool ReplayItem(const DisplayMemory* memory, unsigned item, bool firstRun, Repla
   } else {
     const TextRun* run = &memory->Runs[item - RunItems];
     // The host's first text started from home; so does the replay's, whatever it says.
-    if (firstRun && (run->First != Home || run->Second != Home) &&
+    if (firstRun && (run->Column != Home || run->Row != Home) &&
         !sink(command, EncodeSetPosition(command, Home, Home), context))
       return false;
-    if (!sink(command, EncodeSetPosition(command, run->First, run->Second), context))
+    if (!sink(command, EncodeSetPosition(command, run->Column, run->Row), context))
       return false;
     return run->Length == 0 || sink(run->Bytes, run->Length, context);
   }

@@ -72,7 +72,7 @@ enum {
 
 struct TextRun {
   bool InUse;
-  uint8_t First, Second; // its position, as the command gave it; (1, 1) before any
+  uint8_t Column, Row; // its position, as the command gave it; (1, 1) before any
   uint16_t Length;
   uint8_t Bytes[RememberedRunBytes]; // text only: never 0xFE
 };

@@ -1,13 +1,11 @@
-// The functions the host finds by name. Each is stdcall; korvane.def exports every one under
-// its plain and its decorated name. Byte arguments arrive as whole stack words, of which only
-// the low byte counts. A host may call from any thread: every function that touches the port or
+// The functions the host finds by name, defined against their declarations in displaydll.h.
+// A host may call from any thread: every function that touches the port or
 // the session holds the session lock for its whole call, and every pointer is checked first.
 #include <windows.h>
 
-#include "driver/connection.h"
-#include "driver/device_init.h"
+#include "driver/displaydll.h"
 #include "driver/identity.h"
-#include "driver/state.h"
+#include "driver/session.h"
 #include "driver/trace.h"
 #include "protocol/commands.h"
 #include "protocol/custom_chars.h"
@@ -21,13 +19,14 @@ uint8_t LowByte(DWORD word) {
   return static_cast<uint8_t>(word & 0xFF);
 }
 
-// One display command of the entry point `name`: to the display when it is there, to the
-// remembered screen always.
-void SendCommand(const char* name, const uint8_t* command, size_t count) {
+// The body of the command entry point `name`: under the session lock, with the call named for
+// the trace and the display looked for when it is lost and due, the command goes to the
+// remembered screen always and to the display when it is there.
+void CommandEntryPoint(const char* name, const uint8_t* command, size_t count) {
   LockSession();
   TraceEntryPoint(name);
   ComeBackIfDue();
-  DeliverCommand(command, count);
+  RememberAndSendCommand(command, count);
   UnlockSession();
 }
 
@@ -54,15 +53,14 @@ DISPLAYDLL_API const char* DISPLAYDLL_DefaultParameters() {
 // written.
 DISPLAYDLL_API char* DISPLAYDLL_Init(DWORD, DWORD, const char* parameters, unsigned char* ok) {
   LockSession();
-  char* text = InitializeDevice(parameters ? parameters : "", ok);
+  char* text = OpenSession(parameters ? parameters : "", ok);
   UnlockSession();
   return text;
 }
 
 DISPLAYDLL_API void DISPLAYDLL_Done() {
   LockSession();
-  TraceDone(PortHandle != INVALID_HANDLE_VALUE, Lost);
-  EndSession();
+  CloseSession();
   UnlockSession();
 }
 
@@ -74,28 +72,28 @@ DISPLAYDLL_API void DISPLAYDLL_Write(char* text) {
   LockSession();
   TraceEntryPoint(__func__);
   ComeBackIfDue();
-  DeliverText(reinterpret_cast<const uint8_t*>(text), length);
+  RememberAndSendText(reinterpret_cast<const uint8_t*>(text), length);
   UnlockSession();
 }
 
-DISPLAYDLL_API void DISPLAYDLL_SetPosition(DWORD first, DWORD second) {
+DISPLAYDLL_API void DISPLAYDLL_SetPosition(DWORD column, DWORD row) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(__func__, command, EncodeSetPosition(command, LowByte(first), LowByte(second)));
+  CommandEntryPoint(__func__, command, EncodeSetPosition(command, LowByte(column), LowByte(row)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetBrightness(DWORD level) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(__func__, command, EncodeSetBrightness(command, LowByte(level)));
+  CommandEntryPoint(__func__, command, EncodeSetBrightness(command, LowByte(level)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetContrast(DWORD level) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(__func__, command, EncodeSetContrast(command, LowByte(level)));
+  CommandEntryPoint(__func__, command, EncodeSetContrast(command, LowByte(level)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetBacklight(DWORD on) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(__func__, command, EncodeSetBacklight(command, LowByte(on)));
+  CommandEntryPoint(__func__, command, EncodeSetBacklight(command, LowByte(on)));
 }
 
 // Null rows send nothing.
@@ -103,7 +101,7 @@ DISPLAYDLL_API void DISPLAYDLL_CustomChar(DWORD number, const uint8_t* rows) {
   if (!rows)
     return;
   uint8_t command[MaxCommandBytes];
-  SendCommand(__func__, command, EncodeCustomChar(command, LowByte(number), rows));
+  CommandEntryPoint(__func__, command, EncodeCustomChar(command, LowByte(number), rows));
 }
 
 DISPLAYDLL_API DWORD DISPLAYDLL_CustomCharIndex(DWORD number) {
@@ -126,10 +124,10 @@ DISPLAYDLL_API DWORD DISPLAYDLL_ReadKey() {
 
 DISPLAYDLL_API void DISPLAYDLL_SetGPO(DWORD output, DWORD on) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(__func__, command, EncodeSetOutput(command, LowByte(output), LowByte(on)));
+  CommandEntryPoint(__func__, command, EncodeSetOutput(command, LowByte(output), LowByte(on)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetFan(DWORD fan, DWORD value) {
   uint8_t command[MaxCommandBytes];
-  SendCommand(__func__, command, EncodeSetFan(command, LowByte(fan), LowByte(value)));
+  CommandEntryPoint(__func__, command, EncodeSetFan(command, LowByte(fan), LowByte(value)));
 }

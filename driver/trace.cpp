@@ -2,9 +2,9 @@
 
 #include <wchar.h>
 
-#ifndef KORVANE_UNTRACED
+#include "driver/session.h"
 
-const char* TracedEntryPoint = "";
+#ifndef KORVANE_UNTRACED
 
 namespace {
 
@@ -19,16 +19,13 @@ struct TraceText {
 wchar_t LineChars[TraceLineChars + 1];
 TraceText Line = {LineChars, TraceLineChars + 1, 0};
 
-// The reason of the last failed attempt, and the one being built.
-enum { ReasonChars = 256 };
-wchar_t LastReasonChars[ReasonChars], ReasonBuffer[ReasonChars];
-TraceText Reason = {ReasonBuffer, ReasonChars, 0};
+// The reason of an attempt being built.
+wchar_t ReasonBuffer[TraceReasonChars];
+TraceText Reason = {ReasonBuffer, TraceReasonChars, 0};
 
-// Since the loss; the port and instance of the open port, for the lines of a loss and a return.
-uint32_t LostTick;
-uint32_t FailedAttempts;
-wchar_t OpenPath[CandidatePathChars];
-wchar_t OpenInstance[InstanceNameChars];
+TraceRecord& Record() {
+  return *SessionTraceRecord();
+}
 
 void Put(TraceText* out, wchar_t c) {
   if (out->Length + 1 < out->Capacity)
@@ -140,16 +137,16 @@ const char* CallName(PortCall call) {
 }
 
 void RememberOpenPort(const wchar_t* path, const wchar_t* instance) {
-  TraceText text = {OpenPath, CandidatePathChars, 0};
+  TraceText text = {Record().OpenPath, CandidatePathChars, 0};
   AddWide(&text, path);
-  text = {OpenInstance, InstanceNameChars, 0};
+  text = {Record().OpenInstance, InstanceNameChars, 0};
   AddWide(&text, instance);
 }
 
 void AddOpenPort() {
-  AddWide(&Line, OpenPath);
+  AddWide(&Line, Record().OpenPath);
   Add(&Line, " (instance ");
-  AddWide(&Line, OpenInstance);
+  AddWide(&Line, Record().OpenInstance);
   Add(&Line, ")");
 }
 
@@ -165,6 +162,10 @@ bool CountRestore(const uint8_t*, size_t count, void* context) {
 }
 
 } // namespace
+
+void TraceEntryPoint(const char* name) {
+  Record().EntryPoint = name;
+}
 
 void TraceInit(const char* parameters, int32_t requestedId) {
   BeginLine("init parameters \"");
@@ -238,11 +239,11 @@ void TraceDone(bool portOpen, bool lost) {
   BeginLine("done");
   if (portOpen) {
     Add(&Line, ", ");
-    AddWide(&Line, OpenPath);
+    AddWide(&Line, Record().OpenPath);
     Add(&Line, " closed");
   } else if (lost) {
     Add(&Line, " while the display was lost, after ");
-    AddDecimal(&Line, FailedAttempts);
+    AddDecimal(&Line, Record().FailedAttempts);
     Add(&Line, " failed attempts");
   } else {
     Add(&Line, ", no port was open");
@@ -251,24 +252,26 @@ void TraceDone(bool portOpen, bool lost) {
 }
 
 void TraceLoss(const PortFailure* failure) {
-  LostTick = GetTickCount();
-  FailedAttempts = 0;
-  LastReasonChars[0] = L'\0';
+  TraceRecord& record = Record();
+  record.LostTick = GetTickCount();
+  record.FailedAttempts = 0;
+  record.LastReason[0] = L'\0';
   BeginLine("lost in ");
-  Add(&Line, TracedEntryPoint);
+  Add(&Line, record.EntryPoint ? record.EntryPoint : "");
   Add(&Line, ": ");
   Add(&Line, CallName(failure->Call));
   Add(&Line, " failed, ");
   AddError(&Line, failure->Error);
   Add(&Line, "; ");
-  AddWide(&Line, OpenPath);
+  AddWide(&Line, record.OpenPath);
   Add(&Line, " closed");
   EndLine();
 }
 
 void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const char* text,
                         DWORD error, uint32_t answeredId, uint32_t wantedId) {
-  ++FailedAttempts;
+  TraceRecord& record = Record();
+  ++record.FailedAttempts;
   Reason.Length = 0;
   switch (reason) {
   case AttemptKeysUnreadable:
@@ -302,11 +305,11 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
     Add(&Reason, ", ");
     AddError(&Reason, error);
   }
-  if (wcscmp(Reason.Chars, LastReasonChars) == 0)
+  if (wcscmp(Reason.Chars, record.LastReason) == 0)
     return;
-  wcscpy(LastReasonChars, Reason.Chars);
+  wcscpy(record.LastReason, Reason.Chars);
   BeginLine("attempt ");
-  AddDecimal(&Line, FailedAttempts);
+  AddDecimal(&Line, record.FailedAttempts);
   Add(&Line, " failed: ");
   AddWide(&Line, Reason.Chars);
   EndLine();
@@ -322,9 +325,9 @@ void TraceBack(const DisplayMemory* shown) {
   BeginLine("back on ");
   AddOpenPort();
   Add(&Line, " after ");
-  AddDecimal(&Line, FailedAttempts + 1);
+  AddDecimal(&Line, Record().FailedAttempts + 1);
   Add(&Line, " attempts, ");
-  AddDecimal(&Line, static_cast<uint32_t>(GetTickCount() - LostTick));
+  AddDecimal(&Line, static_cast<uint32_t>(GetTickCount() - Record().LostTick));
   Add(&Line, " ms lost; restore ");
   AddDecimal(&Line, size.Writes);
   Add(&Line, " writes, ");

@@ -27,13 +27,24 @@ enum AttemptFailure {
   AttemptWrongAnswer,     // with an ID: the port answered with another ID
 };
 
+enum { TraceReasonChars = 256 };
+
+// What the trace keeps of the session, held in the session object (session.h) and written only
+// by the trace: the entry point that holds the session lock, named in the line of a loss; the
+// time of the loss, the failed attempts since and the reason of the last; the port and
+// instance of the open port, for the lines of a loss and a return.
+struct TraceRecord {
+  const char* EntryPoint; // null before the first entry point that traces
+  uint32_t LostTick;
+  uint32_t FailedAttempts;
+  wchar_t LastReason[TraceReasonChars];
+  wchar_t OpenPath[CandidatePathChars];
+  wchar_t OpenInstance[InstanceNameChars];
+};
+
 #ifndef KORVANE_UNTRACED
 
-// The entry point that holds the session lock, named in the line of a loss.
-extern const char* TracedEntryPoint;
-inline void TraceEntryPoint(const char* name) {
-  TracedEntryPoint = name;
-}
+void TraceEntryPoint(const char* name);
 
 // Init: its parameters as read, each instance of the walk with its verdict, each probe's
 // answer, then the port it opened or its failure text (with the Windows error code that caused

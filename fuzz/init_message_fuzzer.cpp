@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "link/init_messages.h"
+#include "driver/init_messages.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "link/port_path.h"
+#include "protocol/port_path.h"
 
 namespace {
 

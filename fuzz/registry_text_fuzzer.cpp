@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "link/registry_text.h"
+#include "protocol/registry_text.h"
 
 namespace {
 

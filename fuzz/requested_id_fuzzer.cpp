@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/requested_id.h"
+#include "protocol/requested_id.h"
 
 namespace {
 

@@ -50,7 +50,7 @@ std::vector<emulator::DecodedEvent> Feed(Model& model, const uint8_t* bytes, siz
 // it. Exact stays true while the calls are within them.
 struct Bounds {
   struct Run {
-    uint8_t First, Second;
+    uint8_t Column, Row;
     bool OnScreen;
     size_t Length;
   };
@@ -66,7 +66,7 @@ struct Bounds {
     const Run newest = Runs.back();
     for (size_t i = 0; i + 1 < Runs.size();) {
       const Run& older = Runs[i];
-      if (older.First == newest.First && older.Second == newest.Second &&
+      if (older.Column == newest.Column && older.Row == newest.Row &&
           older.Length <= newest.Length) {
         if (!older.OnScreen || !Runs[i + 1].OnScreen)
           Exact = false;

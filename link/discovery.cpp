@@ -2,8 +2,7 @@
 
 #include <wchar.h>
 
-#include "link/init_messages.h"
-#include "link/registry_text.h"
+#include "protocol/registry_text.h"
 #include "link/serial_port.h"
 #include "protocol/commands.h"
 
@@ -96,37 +95,17 @@ InstanceVerdict ReadInstance(HKEY enumerationKey, const wchar_t* name, wchar_t* 
 
 } // namespace
 
-const char* OpenDiscoveryKeys(HKEY* enumerationKey, HKEY* serialMap, char* message,
-                              size_t messageBytes, LONG* error) {
-  LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, KEY_ENUMERATE_SUB_KEYS,
-                              enumerationKey);
-  if (result != ERROR_SUCCESS && error)
-    *error = result;
-  if (result != ERROR_SUCCESS) {
-    return FormatInitMessage(message, messageBytes,
-                             result == ERROR_FILE_NOT_FOUND ? EnumerationMissingText
-                                                            : EnumerationErrorText,
-                             static_cast<unsigned long>(result));
-  }
-  result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_QUERY_VALUE, serialMap);
-  if (result != ERROR_SUCCESS && error)
-    *error = result;
-  if (result != ERROR_SUCCESS) {
-    RegCloseKey(*enumerationKey);
-    return FormatInitMessage(message, messageBytes,
-                             result == ERROR_FILE_NOT_FOUND ? SerialMapMissingText
-                                                            : SerialMapErrorText,
-                             static_cast<unsigned long>(result));
-  }
-  return NULL;
-}
+namespace {
 
-void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, wchar_t* candidatePath,
-                         InstanceVisitor visit, void* context) {
+// Walks the instances under `enumerationKey`, checking each against `serialMap`, and calls
+// `visit` for each until it returns true.
+void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, InstanceVisitor visit,
+                         void* context) {
   wchar_t instanceName[InstanceNameChars];
   wchar_t service[ServiceChars];
   wchar_t portName[PortNameChars];
   wchar_t mapName[MapNameChars];
+  wchar_t candidatePath[CandidatePathChars] = L"";
   static const wchar_t none[] = L"";
 
   for (DWORD index = 0;; ++index) {
@@ -149,6 +128,33 @@ void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, wchar_t* candidate
     if (visit(&instance, context))
       return;
   }
+}
+
+} // namespace
+
+DiscoveryStatus FindDisplays(InstanceVisitor visit, void* context, WalkAgainCheck again) {
+  HKEY enumerationKey, serialMap;
+  LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, KEY_ENUMERATE_SUB_KEYS,
+                              &enumerationKey);
+  if (result != ERROR_SUCCESS) {
+    DiscoveryStatus failed = {
+        result == ERROR_FILE_NOT_FOUND ? EnumerationKeyMissing : EnumerationKeyUnreadable, result};
+    return failed;
+  }
+  result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_QUERY_VALUE, &serialMap);
+  if (result != ERROR_SUCCESS) {
+    RegCloseKey(enumerationKey);
+    DiscoveryStatus failed = {
+        result == ERROR_FILE_NOT_FOUND ? SerialMapMissing : SerialMapUnreadable, result};
+    return failed;
+  }
+  do
+    WalkDeviceInstances(enumerationKey, serialMap, visit, context);
+  while (again && again(context));
+  RegCloseKey(serialMap);
+  RegCloseKey(enumerationKey);
+  DiscoveryStatus opened = {DiscoveryKeysOpened, ERROR_SUCCESS};
+  return opened;
 }
 
 bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer) {
@@ -201,16 +207,17 @@ bool QueryDeviceId(HANDLE port, uint16_t* id, ProbeAnswer* answer) {
   told->QuerySent = false;
   uint8_t query[MaxCommandBytes];
   DWORD queryBytes = static_cast<DWORD>(EncodeIdQuery(query));
+  // A flush that fails after a whole write leaves the query sent: the answer decides.
   DWORD written = 0;
-  if (!WriteFile(port, query, queryBytes, &written, NULL))
-    told->QueryError = GetLastError();
+  PortFailure failure;
+  if (!WriteAndFlush(port, query, queryBytes, &failure, &written) && failure.Call == PortWriteFile)
+    told->QueryError = failure.Error;
   told->QuerySent = told->QueryError == 0 && written == queryBytes;
   if (!told->QuerySent)
     return false;
-  FlushFileBuffers(port);
   uint8_t bytes[2];
   DWORD count = 0;
-  BOOL read = ReceiveBytes(port, bytes, sizeof bytes, &count);
+  bool read = ReceiveBytes(port, bytes, sizeof bytes, &count);
   told->AnswerBytes = count;
   if (!read || count != sizeof bytes)
     return false;

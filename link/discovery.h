@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "link/port_path.h"
+#include "protocol/port_path.h"
 
 // Wide characters in an instance's key name, the terminator included.
 enum { InstanceNameChars = 256 };
@@ -35,20 +35,30 @@ struct DeviceInstance {
   InstanceVerdict Verdict;
 };
 
-// Called for every instance in enumeration order. Returns true to end the walk.
+// Called for every instance in enumeration order. Returns true to end the pass.
 typedef bool (*InstanceVisitor)(const DeviceInstance* instance, void* context);
+// Called after each pass. Returns true to walk the instances once more.
+typedef bool (*WalkAgainCheck)(void* context);
 
-// Opens the enumeration key of the display's USB ID and the serial device map. Returns null
-// with both keys open, or the failure text, formatted into `message` (`messageBytes` bytes),
-// with both closed and the registry's error code in `*error` when `error` is not null.
-const char* OpenDiscoveryKeys(HKEY* enumerationKey, HKEY* serialMap, char* message,
-                              size_t messageBytes, LONG* error = NULL);
+// Which registry list the walk could not open, with the registry's error code.
+enum DiscoveryKeys {
+  DiscoveryKeysOpened,
+  EnumerationKeyMissing,    // the enumeration key of the display's USB ID does not exist
+  EnumerationKeyUnreadable, // it exists but did not open
+  SerialMapMissing,         // the serial device map does not exist
+  SerialMapUnreadable,      // it exists but did not open
+};
+struct DiscoveryStatus {
+  DiscoveryKeys Keys;
+  LONG Error; // ERROR_SUCCESS when both opened
+};
 
-// Walks the instances under `enumerationKey`, checking each against `serialMap`, and calls
-// `visit` for each. `candidatePath` (CandidatePathChars wide characters) receives the path of
-// every candidate as the walk finds it.
-void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, wchar_t* candidatePath,
-                         InstanceVisitor visit, void* context);
+// Opens the enumeration key of the display's USB ID and the serial device map, walks the
+// instances under the first, checking each against the second, calls `visit` for each, and
+// closes both keys before it returns. When `again` is not null and returns true after a pass,
+// the instances are walked once more with the same keys. Returns DiscoveryKeysOpened, or which
+// key did not open (nothing is visited then).
+DiscoveryStatus FindDisplays(InstanceVisitor visit, void* context, WalkAgainCheck again = NULL);
 
 // How far a probe got, for the trace.
 struct ProbeAnswer {

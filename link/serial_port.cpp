@@ -61,18 +61,22 @@ bool Failed(PortFailure* failure, PortCall call) {
 
 } // namespace
 
-bool SendBytes(HANDLE port, const void* bytes, DWORD count, PortFailure* failure) {
-  DWORD written = 0;
-  if (!WriteFile(port, bytes, count, &written, NULL))
+bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, PortFailure* failure,
+                   DWORD* written) {
+  DWORD took = 0;
+  BOOL wrote = WriteFile(port, bytes, count, &took, NULL);
+  if (written)
+    *written = took;
+  if (!wrote)
     return Failed(failure, PortWriteFile);
   if (!FlushFileBuffers(port))
     return Failed(failure, PortFlushFileBuffers);
   return true;
 }
 
-BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {
+bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {
   *bytesRead = 0;
-  return ReadFile(port, buffer, count, bytesRead, NULL);
+  return ReadFile(port, buffer, count, bytesRead, NULL) != FALSE;
 }
 
 void DiscardPendingInput(HANDLE port) {

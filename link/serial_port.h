@@ -22,13 +22,15 @@ HANDLE OpenDevicePort(const wchar_t* path, DWORD* error = NULL);
 
 // One write of `count` bytes, then one flush. Returns false when either call failed, as they do
 // once the device behind the port is gone; `*failure`, when `failure` is not null, then tells
-// which call and its error code (it is not written on success). A write that its timeout cuts
-// short is no failure: the device is there, only slow.
-bool SendBytes(HANDLE port, const void* bytes, DWORD count, PortFailure* failure = NULL);
+// which call and its error code (it is not written on success). `*written`, when `written` is
+// not null, gets the bytes that the write took. A write that its timeout cuts short is no
+// failure: the device is there, only slow.
+bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, PortFailure* failure = NULL,
+                   DWORD* written = NULL);
 
-// One read of up to `count` bytes. Returns the call's own result; `*bytesRead` is set to 0
+// One read of up to `count` bytes. Returns whether the call succeeded; `*bytesRead` is set to 0
 // before the call, so it also tells how many arrived before the timeout.
-BOOL ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead);
+bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead);
 
 // Throws away what the device sent before now and nobody read, without waiting for it.
 void DiscardPendingInput(HANDLE port);

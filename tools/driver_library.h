@@ -1,26 +1,27 @@
-// KORVANE.dll as a host sees it: loaded by name, its functions found by their plain names.
+// KORVANE.dll as a host sees it: loaded by name, its functions found by their plain names. The
+// pointer types are those of the declarations in driver/displaydll.h.
 #pragma once
 #include <windows.h>
 
-#include <stdint.h>
+#include "driver/displaydll.h"
 
 struct DriverLibrary {
   HMODULE Module;
-  const char*(__stdcall* DriverName)();
-  const char*(__stdcall* Usage)();
-  const char*(__stdcall* DefaultParameters)();
-  char*(__stdcall* Init)(DWORD, DWORD, const char*, unsigned char*);
-  void(__stdcall* Done)();
-  void(__stdcall* Write)(char*);
-  void(__stdcall* SetPosition)(DWORD, DWORD);
-  void(__stdcall* SetBrightness)(DWORD);
-  void(__stdcall* SetContrast)(DWORD);
-  void(__stdcall* SetBacklight)(DWORD);
-  void(__stdcall* CustomChar)(DWORD, const uint8_t*);
-  DWORD(__stdcall* CustomCharIndex)(DWORD);
-  DWORD(__stdcall* ReadKey)();
-  void(__stdcall* SetGPO)(DWORD, DWORD);
-  void(__stdcall* SetFan)(DWORD, DWORD);
+  decltype(&DISPLAYDLL_DriverName) DriverName;
+  decltype(&DISPLAYDLL_Usage) Usage;
+  decltype(&DISPLAYDLL_DefaultParameters) DefaultParameters;
+  decltype(&DISPLAYDLL_Init) Init;
+  decltype(&DISPLAYDLL_Done) Done;
+  decltype(&DISPLAYDLL_Write) Write;
+  decltype(&DISPLAYDLL_SetPosition) SetPosition;
+  decltype(&DISPLAYDLL_SetBrightness) SetBrightness;
+  decltype(&DISPLAYDLL_SetContrast) SetContrast;
+  decltype(&DISPLAYDLL_SetBacklight) SetBacklight;
+  decltype(&DISPLAYDLL_CustomChar) CustomChar;
+  decltype(&DISPLAYDLL_CustomCharIndex) CustomCharIndex;
+  decltype(&DISPLAYDLL_ReadKey) ReadKey;
+  decltype(&DISPLAYDLL_SetGPO) SetGPO;
+  decltype(&DISPLAYDLL_SetFan) SetFan;
 };
 
 // Loads KORVANE.dll (or the copy of it at `file`) the way a host does (the program's own folder

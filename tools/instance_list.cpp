@@ -2,13 +2,14 @@
 
 #include <stdio.h>
 
+#include "driver/device_init.h"
 #include "link/discovery.h"
-#include "link/init_messages.h"
 
 namespace {
 
 struct Listing {
   bool Probe;
+  bool Headed;
   int Instances;
   int Candidates;
   char FirstCandidate[64];
@@ -21,8 +22,17 @@ const char* Narrow(const wchar_t* text, char* buffer, int bufferBytes) {
   return buffer;
 }
 
+// The heading, once the registry lists are open: before the first instance, or before the count
+// when there is none.
+void PrintHeading(Listing* listing) {
+  if (!listing->Headed)
+    printf("KORVANE+ instances installed (USB VID_5BCD&PID_5BCD):\n");
+  listing->Headed = true;
+}
+
 bool PrintInstance(const DeviceInstance* instance, void* context) {
   Listing* listing = static_cast<Listing*>(context);
+  PrintHeading(listing);
   char text[2048];
   ++listing->Instances;
   printf("\nInstance %s\n", Narrow(instance->KeyName, text, sizeof text));
@@ -59,20 +69,14 @@ bool PrintInstance(const DeviceInstance* instance, void* context) {
 } // namespace
 
 int ListInstances(bool probe) {
-  char message[1024];
-  HKEY enumerationKey, serialMap;
-  const char* failure = OpenDiscoveryKeys(&enumerationKey, &serialMap, message, sizeof message);
-  if (failure) {
-    printf("%s\n", failure);
+  Listing listing = {probe, false, 0, 0, ""};
+  DiscoveryStatus status = FindDisplays(PrintInstance, &listing);
+  if (status.Keys != DiscoveryKeysOpened) {
+    char message[1024];
+    printf("%s\n", KeysFailureText(status, message, sizeof message));
     return 1;
   }
-
-  printf("KORVANE+ instances installed (USB VID_5BCD&PID_5BCD):\n");
-  Listing listing = {probe, 0, 0, ""};
-  wchar_t candidatePath[CandidatePathChars] = L"";
-  WalkDeviceInstances(enumerationKey, serialMap, candidatePath, PrintInstance, &listing);
-  RegCloseKey(serialMap);
-  RegCloseKey(enumerationKey);
+  PrintHeading(&listing);
 
   printf("\n%d instance(s), %d candidate(s).\n", listing.Instances, listing.Candidates);
   if (listing.Candidates > 0)

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/init_messages.h"
+#include "driver/init_messages.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <string>
 
-#include "link/port_path.h"
+#include "protocol/port_path.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "link/registry_text.h"
+#include "protocol/registry_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/requested_id.h"
+#include "protocol/requested_id.h"
 
 namespace {
 

@@ -272,8 +272,8 @@ void ResetBed() {
     RemoveDisplay(com);
 }
 
-const DriverApi& Driver() {
-  static DriverApi api = {};
+const DriverLibrary& Driver() {
+  static DriverLibrary api = {};
   if (!api.Module && !LoadDriverLibrary(api))
     std::exit(2);
   return api;

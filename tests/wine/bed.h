@@ -79,10 +79,8 @@ std::wstring ComName(int com);
 
 // ---- the driver ----
 
-using DriverApi = DriverLibrary;
-
 // KORVANE.dll loaded by name, its functions found by their plain names.
-const DriverApi& Driver();
+const DriverLibrary& Driver();
 
 struct InitResult {
   const char* Text; // null on success

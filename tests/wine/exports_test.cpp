@@ -91,7 +91,7 @@ TEST(Exports, BothNamesFindTheSameFunction) {
 }
 
 TEST(Exports, IdentityTextsAreStaticAndNeedNoDevice) {
-  const DriverApi& api = Driver();
+  const DriverLibrary& api = Driver();
   api.Done(); // before any Init, and again below: harmless
   EXPECT_STREQ(api.DriverName(), "KORVANE Driver v1");
   EXPECT_EQ(api.DriverName(), api.DriverName());

@@ -30,7 +30,7 @@ void AttachAnswering(const std::string& answer) {
   AttachDisplay(L"0001", FailureCom, answer);
 }
 
-void Keep() {}
+void NothingToDo() {}
 
 const char AnyDisplay[] = "init parameters \"\", any display";
 const char Id42[] = "init parameters \"42\", id 0x42";
@@ -50,12 +50,12 @@ std::string Failed(const char* text, const char* error = "") {
 const std::vector<InitFailure>& InitFailures() {
   static const std::vector<InitFailure> failures = {
       {"no enumeration key",
-       Keep,
+       NothingToDo,
        "",
        EnumerationMissing,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {AnyDisplay, Failed(EnumerationMissing, ", error 2 (ERROR_FILE_NOT_FOUND)")}},
       {"enumeration key access denied",
        [] { DenyAccess(EnumerationKeyPath); },
@@ -74,7 +74,7 @@ const std::vector<InitFailure>& InitFailures() {
        SerialMapMissing,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {AnyDisplay, Failed(SerialMapMissing, ", error 2 (ERROR_FILE_NOT_FOUND)")}},
       {"serial device map access denied",
        [] {
@@ -93,7 +93,7 @@ const std::vector<InitFailure>& InitFailures() {
        NoPorts,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {AnyDisplay, Unplugged, Failed(NoPorts)}},
       {"instance key cannot be opened",
        [] {
@@ -118,7 +118,7 @@ const std::vector<InitFailure>& InitFailures() {
        NoPorts,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {AnyDisplay, OtherDriver, Failed(NoPorts)}},
       {"port served by a driver whose name differs from the service only in its last letter",
        [] {
@@ -131,7 +131,7 @@ const std::vector<InitFailure>& InitFailures() {
        NoPorts,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {AnyDisplay, OtherDriver, Failed(NoPorts)}},
       {"PortName COM0",
        [] {
@@ -142,7 +142,7 @@ const std::vector<InitFailure>& InitFailures() {
        NoPorts,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {AnyDisplay, "candidate 0001 COM0: passed over: its PortName holds no usable port number",
         Failed(NoPorts)}},
       {"PortName COMx",
@@ -154,7 +154,7 @@ const std::vector<InitFailure>& InitFailures() {
        NoPorts,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {AnyDisplay, "candidate 0001 COMx: passed over: its PortName holds no usable port number",
         Failed(NoPorts)}},
       {"ID requested, no candidate",
@@ -163,7 +163,7 @@ const std::vector<InitFailure>& InitFailures() {
        NoPorts,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {Id42, Unplugged, Failed(NoPorts)}},
       {"ID requested, device silent",
        [] { AttachAnswering("silent"); },
@@ -171,7 +171,7 @@ const std::vector<InitFailure>& InitFailures() {
        IdNotFound,
        IdQuery,
        true,
-       Keep,
+       NothingToDo,
        {Id42, Candidate, "probe \\\\.\\COM11: no answer (0 of 2 bytes)", Failed(IdNotFound)}},
       {"ID requested, device has another ID",
        [] { AttachAnswering("id=0043"); },
@@ -179,7 +179,7 @@ const std::vector<InitFailure>& InitFailures() {
        IdNotFound,
        IdQuery,
        true,
-       Keep,
+       NothingToDo,
        {Id42, Candidate, "probe \\\\.\\COM11: answered 0x43", Failed(IdNotFound)}},
       {"ID requested, device answers one byte",
        [] { AttachAnswering("short=42"); },
@@ -187,7 +187,7 @@ const std::vector<InitFailure>& InitFailures() {
        IdNotFound,
        IdQuery,
        true,
-       Keep,
+       NothingToDo,
        {Id42, Candidate, "probe \\\\.\\COM11: no answer (1 of 2 bytes)", Failed(IdNotFound)}},
       {"ID above 0xFFFF never matches",
        [] { AttachAnswering("id=0042"); },
@@ -195,7 +195,7 @@ const std::vector<InitFailure>& InitFailures() {
        IdNotFound,
        IdQuery,
        true,
-       Keep,
+       NothingToDo,
        {"init parameters \"10042\", id 0x10042", Candidate, "probe \\\\.\\COM11: answered 0x42",
         Failed(IdNotFound)}},
       {"ID requested, its port held by another program",
@@ -207,7 +207,7 @@ const std::vector<InitFailure>& InitFailures() {
        IdNotFound,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {Id42, Candidate, "probe \\\\.\\COM11: open failed, error 5 (ERROR_ACCESS_DENIED)",
         Failed(IdNotFound)}},
       {"ID requested, the probe gets no answer at once",
@@ -216,7 +216,7 @@ const std::vector<InitFailure>& InitFailures() {
        IdNotFound,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {Id42, "candidate 0001 COM19 \\\\.\\COM19: candidate",
         "probe \\\\.\\COM19: no answer (0 of 2 bytes)", Failed(IdNotFound)}},
       {"no ID requested, the chosen port held by another program",
@@ -228,7 +228,7 @@ const std::vector<InitFailure>& InitFailures() {
        PortBusy,
        Nothing,
        false,
-       Keep,
+       NothingToDo,
        {AnyDisplay, Candidate, Failed(PortBusy, ", error 5 (ERROR_ACCESS_DENIED)")}},
   };
   return failures;

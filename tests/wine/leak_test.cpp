@@ -161,7 +161,7 @@ TEST_F(Leaks, AfterDoneNoCallReachesAHandleThatGotTheClosedPortsValue) {
 
   const uint8_t rows[8] = {};
   char text[] = "Hello";
-  const DriverApi& api = Driver();
+  const DriverLibrary& api = Driver();
   api.Write(text);
   api.SetPosition(1, 1);
   api.SetBrightness(1);

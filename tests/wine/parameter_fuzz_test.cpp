@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "link/requested_id.h"
+#include "protocol/requested_id.h"
 #include "tests/wine/bed_test.h"
 #include "tests/wine/failure_texts.h"
 #include "tests/wine/fuzz_budget.h"

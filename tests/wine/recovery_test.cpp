@@ -61,7 +61,7 @@ Bytes Defined(uint8_t slot, const uint8_t* rows) {
 // A host's screen: custom characters (one defined twice), settings changed more than once,
 // text from several positions, one position drawn over, and the cursor left at a position.
 void DrawScreen() {
-  const DriverApi& api = Driver();
+  const DriverLibrary& api = Driver();
   api.CustomChar(1, Half);
   api.CustomChar(2, Frame);
   api.CustomChar(1, Full);
@@ -274,6 +274,27 @@ TEST_F(Recovery, WhileLostCallsTouchNoHandleAndAttemptsComeOnceASecond) {
   EXPECT_EQ(after.Walks, before.Walks);
   EXPECT_EQ(after.HandleCalls, before.HandleCalls);
   EXPECT_EQ(TakeReceived(Com), Bytes{});
+}
+
+TEST_F(Recovery, ADisplayLostAgainSoonAfterItCameBackIsLookedForAtOnce) {
+  OpenAndDraw("");
+  LoseDisplay(5000);
+  Replug(Com);
+  AdvanceTestClock(1000);
+  Driver().ReadKey(); // the attempt at 6000 finds it and gives it its screen
+  ASSERT_NE(TakeReceived(Com), Bytes{}) << "the display did not come back";
+
+  AdvanceTestClock(200); // a second loss, 200 ms after the last attempt of the first
+  Unplug(Com);
+  DriverCalls before = CountDriverCalls();
+  Driver().SetContrast(100); // the write fails: lost again
+  EXPECT_EQ(CountDriverCalls().Walks, before.Walks);
+  Driver().SetContrast(100);
+  EXPECT_EQ(CountDriverCalls().Walks, before.Walks + 1)
+      << "the first attempt of a loss waited for the clock of the loss before";
+  AdvanceTestClock(999);
+  Driver().SetContrast(100);
+  EXPECT_EQ(CountDriverCalls().Walks, before.Walks + 1) << "then once a second again";
 }
 
 TEST_F(Recovery, AnAttemptLeavesTheLastFailureTextAsItWas) {

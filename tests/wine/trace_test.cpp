@@ -66,7 +66,7 @@ TEST_F(Trace, NoLineForAnyCallWhileTheDisplayIsAttached) {
   AttachDisplay(L"0001", Com);
   ASSERT_EQ(InitDriver("").Ok, 1);
   StartTraceCapture();
-  const DriverApi& api = Driver();
+  const DriverLibrary& api = Driver();
   const uint8_t rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   for (int i = 0; i < 50; ++i) {
     char text[] = "trace";

@@ -30,8 +30,8 @@ const Desk Desks[2] = {{"A1", "id=00A1", "AAAA desk one", 0x11},
 
 const Bytes IdQuery = {0xFE, 0x35};
 
-const DriverApi& SecondCopy() {
-  static DriverApi api = {};
+const DriverLibrary& SecondCopy() {
+  static DriverLibrary api = {};
   if (!api.Module) {
     wchar_t built[MAX_PATH];
     GetModuleFileNameW(Driver().Module, built, MAX_PATH);
@@ -43,7 +43,7 @@ const DriverApi& SecondCopy() {
   return api;
 }
 
-const DriverApi& Copy(int desk) {
+const DriverLibrary& Copy(int desk) {
   return desk == 0 ? Driver() : SecondCopy();
 }
 
@@ -101,7 +101,7 @@ protected:
   }
 
   void Draw(int desk) {
-    OnCopy(desk, [&](const DriverApi& api) {
+    OnCopy(desk, [&](const DriverLibrary& api) {
       api.SetBrightness(Desks[desk].Brightness);
       api.SetPosition(1, static_cast<DWORD>(desk + 1));
       std::string text(Desks[desk].Marker);
@@ -111,14 +111,14 @@ protected:
 
   // A call that changes nothing on the screen; it notices a dead port.
   void Touch(int desk) {
-    OnCopy(desk, [&](const DriverApi& api) { api.SetBrightness(Desks[desk].Brightness); });
+    OnCopy(desk, [&](const DriverLibrary& api) { api.SetBrightness(Desks[desk].Brightness); });
   }
 
   // One attempt interval later, each copy calls ReadKey: the one that is lost makes an attempt.
   void Round(int first) {
     AdvanceTestClock(1000);
     for (int desk : {first, 1 - first})
-      OnCopy(desk, [](const DriverApi& api) { api.ReadKey(); });
+      OnCopy(desk, [](const DriverLibrary& api) { api.ReadKey(); });
   }
 
   // Both displays show their own session's screen; each desk in `back` got it anew.

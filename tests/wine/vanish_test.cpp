@@ -36,7 +36,7 @@ struct TimedCall {
 
 // Every entry point but Init and Done, each within the timeout of what it waits for.
 void CallEachWithinItsBound() {
-  const DriverApi& api = Driver();
+  const DriverLibrary& api = Driver();
   const TimedCall calls[] = {
       {"DriverName", 0, [&] { EXPECT_STREQ(api.DriverName(), "KORVANE Driver v1"); }},
       {"Usage", 0,

@@ -29,7 +29,7 @@ const DWORD LostAt = 10000;
 // A host's screen, drawn from a cursor position on, so that the restore places every run of
 // text where it was also on a display that kept its screen and its cursor.
 void DrawScreen() {
-  const DriverApi& api = Driver();
+  const DriverLibrary& api = Driver();
   api.SetPosition(1, 1);
   WriteText("KORVANE+ on Windows");
   api.CustomChar(1, Rows);

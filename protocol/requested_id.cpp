@@ -1,4 +1,4 @@
-#include "link/requested_id.h"
+#include "protocol/requested_id.h"
 
 namespace {
 

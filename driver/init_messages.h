@@ -14,3 +14,10 @@ extern const char PortBusyText[];
 // hexadecimal without leading zeros. Cuts the result short, but always terminates it, when it
 // does not fit. Returns `out`.
 char* FormatInitMessage(char* out, size_t outSize, const char* text, unsigned long code);
+
+// The text for a registry list that did not open: the enumeration key of the display's USB ID,
+// or the serial device map when `serialMap` is set; the text of its absence when `missing` is
+// set, else the one that carries the registry's error code `code`. Formatted into `out` as
+// FormatInitMessage does; returns `out`.
+char* FormatKeysFailure(char* out, size_t outSize, bool serialMap, bool missing,
+                        unsigned long code);

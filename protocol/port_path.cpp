@@ -1,4 +1,4 @@
-#include "link/port_path.h"
+#include "protocol/port_path.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "link/init_messages.h"
+#include "driver/init_messages.h"
 
 const char EnumerationMissingText[] =
     "The KORVANE+ enumeration does not exist, are there any KORVANE+ devices installed?";
@@ -35,4 +35,11 @@ char* FormatInitMessage(char* out, size_t outSize, const char* text, unsigned lo
   }
   out[length] = '\0';
   return out;
+}
+
+char* FormatKeysFailure(char* out, size_t outSize, bool serialMap, bool missing,
+                        unsigned long code) {
+  const char* text = serialMap ? (missing ? SerialMapMissingText : SerialMapErrorText)
+                               : (missing ? EnumerationMissingText : EnumerationErrorText);
+  return FormatInitMessage(out, outSize, text, code);
 }

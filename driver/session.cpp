@@ -1,0 +1,148 @@
+#include "driver/session.h"
+
+#include <wchar.h>
+
+#include "driver/attempt_clock.h"
+#include "protocol/requested_id.h"
+#include "link/serial_port.h"
+#include "protocol/keys.h"
+
+namespace {
+
+// The one session. All zero, as it starts, it is a closed session (its target is set by the
+// Init that opens one): it stays in the image's uninitialised data, nothing is allocated and
+// nothing is to be freed at unload.
+Session Current;
+
+// A ticket lock: callers get the session in the order in which they asked for it, so that a
+// thread that polls keys without pause cannot starve a thread that draws (a plain lock may go
+// back to the thread that just released it). Static initialisation: no set-up call, nothing
+// allocated, nothing to free at unload.
+SRWLOCK TicketGuard = SRWLOCK_INIT;
+CONDITION_VARIABLE TicketCalled = CONDITION_VARIABLE_INIT;
+unsigned NextTicket, ServedTicket; // guarded by TicketGuard; they wrap around together
+
+// The port failed: the device is gone. Its handle is closed at once, since a handle kept on a
+// removed device can keep Windows from giving the device its COM number back. The first
+// attempt of this loss is due at once.
+void LoseDisplay(const PortFailure* failure) {
+  ClosePort(Current.Port);
+  Current.Port = NULL;
+  Current.Lost = true;
+  Current.Attempted = false;
+  TraceLoss(failure);
+}
+
+// Returns false when the display went away during the send.
+bool SendOrLoseDisplay(const void* bytes, size_t count) {
+  if (!Current.Port)
+    return false;
+  PortFailure failure;
+  if (!WriteAndFlush(Current.Port, bytes, static_cast<DWORD>(count), &failure)) {
+    LoseDisplay(&failure);
+    return false;
+  }
+  return true;
+}
+
+// Closes the port when it is open and forgets the session but for the trace's record.
+void EndSession() {
+  if (Current.Port != NULL) {
+    ClosePort(Current.Port);
+    Current.Port = NULL;
+  }
+  Current.Lost = false;
+  Current.Attempted = false;
+  Current.Target.RequestedId = AnyDeviceId;
+  Current.Target.Instance[0] = L'\0';
+  ForgetDisplay(&Current.Shown);
+}
+
+bool ReplayToDevice(const uint8_t* bytes, size_t count, void*) {
+  return SendOrLoseDisplay(bytes, count);
+}
+
+} // namespace
+
+void LockSession() {
+  AcquireSRWLockExclusive(&TicketGuard);
+  unsigned ticket = NextTicket++;
+  while (ServedTicket != ticket)
+    SleepConditionVariableSRW(&TicketCalled, &TicketGuard, INFINITE, 0);
+  ReleaseSRWLockExclusive(&TicketGuard);
+}
+
+void UnlockSession() {
+  AcquireSRWLockExclusive(&TicketGuard);
+  ++ServedTicket;
+  ReleaseSRWLockExclusive(&TicketGuard);
+  WakeAllConditionVariable(&TicketCalled);
+}
+
+char* OpenSession(const char* parameters, unsigned char* ok) {
+  EndSession();
+  OpenedDevice opened;
+  const char* failure =
+      InitializeDevice(parameters, &opened, Current.Message, sizeof Current.Message);
+  if (ok)
+    *ok = failure ? 0 : 1;
+  if (failure)
+    return const_cast<char*>(failure);
+  Current.Port = opened.Port;
+  Current.Target = opened.Target;
+  return NULL;
+}
+
+void CloseSession() {
+  TraceDone(Current.Port != NULL, Current.Lost);
+  EndSession();
+}
+
+void ComeBackIfDue() {
+  if (!Current.Lost)
+    return;
+  uint32_t now = GetTickCount();
+  if (!AttemptIsDue(Current.Attempted, Current.LastAttemptTick, now))
+    return;
+  Current.Attempted = true;
+  Current.LastAttemptTick = now;
+  OpenedDevice found = ReopenDevice(&Current.Target);
+  if (found.Port == INVALID_HANDLE_VALUE)
+    return;
+  Current.Port = found.Port;
+  Current.Target = found.Target;
+  Current.Lost = false;
+  TraceBack(&Current.Shown);
+  ReplayDisplay(&Current.Shown, ReplayToDevice, NULL);
+}
+
+void RememberAndSendCommand(const uint8_t* command, size_t count) {
+  RememberCommand(&Current.Shown, command, count);
+  SendOrLoseDisplay(command, count);
+}
+
+void RememberAndSendText(const uint8_t* text, size_t count) {
+  RememberText(&Current.Shown, text, count);
+  SendOrLoseDisplay(text, count);
+}
+
+uint32_t ReadKeyWord(bool* paced) {
+  *paced = Current.Lost;
+  if (!Current.Port)
+    return NoKey;
+  uint8_t key = 0;
+  DWORD bytesRead = 0;
+  if (!ReceiveBytes(Current.Port, &key, 1, &bytesRead)) {
+    PortFailure failure = {PortReadFile, GetLastError()};
+    LoseDisplay(&failure);
+  }
+  return KeyWordFromRead(bytesRead, key);
+}
+
+void PaceLostKeyRead() {
+  Sleep(ReadTimeoutMs(1));
+}
+
+TraceRecord* SessionTraceRecord() {
+  return &Current.Traced;
+}
