@@ -46,7 +46,10 @@ if(KORVANE_WINE_TESTS)
   file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.cmake "subdirs(\"${KORVANE_WINDOWS_DIR}\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
     ${CMAKE_BINARY_DIR}/windows_tests.cmake)
-  include(cmake/release_tests.cmake)
+  # The package made from the Windows part just built, unpacked and run in the test bed. (The
+  # version resources are tested by the Windows part's own tests.)
+  include(cmake/version.cmake)
+  add_subdirectory(tests/package)
 endif()
 
 if(KORVANE_FUZZERS)
