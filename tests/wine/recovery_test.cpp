@@ -380,9 +380,12 @@ TEST_F(Recovery, AnHourAwayCostsTwoTraceLinesNotThousands) {
   OpenAndDraw("");
   StartTraceCapture();
   LoseDisplay(5000);
+  // One call a second makes an attempt each time. A contrast, since a key poll while lost waits
+  // out its paced read (20 ms of real time, over a minute for the hour); the key polls while
+  // lost have their own tests (Reopen.APollingHostDoesNotSpinWhileTheDisplayIsGone).
   for (int second = 1; second < 3600; ++second) {
     AdvanceTestClock(1000);
-    Driver().ReadKey();
+    Driver().SetContrast(100);
   }
   Replug(Com);
   AdvanceTestClock(1000);
