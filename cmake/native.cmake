@@ -44,6 +44,7 @@ if(KORVANE_WINE_TESTS)
     set_tests_properties(testbed.${bed}.stop PROPERTIES
       FIXTURES_CLEANUP testbed.${bed} RESOURCE_LOCK testbed.${bed})
   endforeach()
+  add_subdirectory(tests/bed)
   add_subdirectory(tests/demo)
   # The Windows part registers its own test bed tests; ctest takes them from its build folder.
   file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.cmake "subdirs(\"${KORVANE_WINDOWS_DIR}\")\n")

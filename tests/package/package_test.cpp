@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "tests/demo/bed_client.h"
+#include "tests/bed/bed_client.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/elapsed.h"
-#include "tests/wine/stdcall_call.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/elapsed.h"
+#include "tests/bed/stdcall_call.h"
 
 namespace {
 

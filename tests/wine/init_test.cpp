@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/bed_test.h"
+#include "tests/bed/bed_test.h"
 #include "tests/wine/failure_texts.h"
-#include "tests/wine/import_hook.h"
+#include "tests/bed/import_hook.h"
 #include "tests/wine/init_failures.h"
-#include "tests/wine/line_timing.h"
-#include "tests/wine/trace_capture.h"
+#include "tests/bed/line_timing.h"
+#include "tests/bed/trace_capture.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ protected:
 };
 
 std::wstring DeviceName(int com) {
-  return std::wstring(L"\\Device\\") + TestService + std::to_wstring(com);
+  return SerialDeviceName(TestService, com);
 }
 
 const Bytes Nothing;
@@ -345,7 +345,7 @@ TEST_F(Init, EveryPortItOpensRunsAt9600Baud8N1WithTheLinesTimeouts) {
       EXPECT_EQ(dcb.Parity, NOPARITY);
       EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
     }
-    // All five, as tests/wine/line_timing.h states them; no interval timeout.
+    // All five, as tests/bed/line_timing.h states them; no interval timeout.
     ASSERT_EQ(Timeouts.size(), open.Ports);
     for (const COMMTIMEOUTS& t : Timeouts) {
       EXPECT_EQ(t.ReadIntervalTimeout, 0u);

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/elapsed.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/elapsed.h"
 #include "tests/wine/failure_texts.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/driver_calls.h"
-#include "tests/wine/elapsed.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/driver_calls.h"
+#include "tests/bed/elapsed.h"
 #include "tests/wine/failure_texts.h"
-#include "tests/wine/handle_probe.h"
-#include "tests/wine/plugging.h"
-#include "tests/wine/trace_capture.h"
+#include "tests/bed/handle_probe.h"
+#include "tests/bed/plugging.h"
+#include "tests/bed/trace_capture.h"
 #include "driver/attempt_clock.h"
 
 namespace {
