@@ -12,9 +12,10 @@
 #
 # The beds and the suites that run in each, the longest suites spread over them; the last bed
 # takes every suite not named here.
-set(KORVANE_BEDS recovery probing main)
-set(KORVANE_BED_SUITES_recovery Recovery Reopen Threads)
-set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz Leaks)
+set(KORVANE_BEDS recovery reopen probing main)
+set(KORVANE_BED_SUITES_recovery Recovery)
+set(KORVANE_BED_SUITES_reopen Reopen Threads Leaks)
+set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz)
 get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 function(korvane_bed_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "WORKING_DIRECTORY" "")

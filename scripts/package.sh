@@ -53,13 +53,16 @@ build() {
 pack() {
   local build=$1 out=$2
   name=$(cat "$build/package/name")
-  local stage=$build/package-stage
-  rm -rf "$stage" "$out"
-  mkdir -p "$stage" "$out"
+  # Staged in a folder of its own, so that two packings of one build never meet.
+  local stage
+  stage=$(mktemp -d)
+  rm -rf "$out"
+  mkdir -p "$out"
   cmake --install "$build" --component package --prefix "$stage/$name" >/dev/null
   SOURCE_DATE_EPOCH=$epoch python3 scripts/package_zip.py "$stage/$name" "$out/$name.zip"
   (cd "$out" && sha256sum "$name.zip") >"$out/SHA256SUMS"
   (cd "$stage" && sha256sum "$name"/*) >>"$out/SHA256SUMS"
+  rm -rf "$stage"
 }
 
 if [ -z "$built" ]; then

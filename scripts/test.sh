@@ -15,9 +15,16 @@ status=0
 bash scripts/format.sh --check || status=1
 echo "== the CI workflow files, linted"
 node scripts/lint_workflows.js .github/workflows/*.yml || status=1
+# The package's second build runs beside the bench (which asserts no figure), not beside ctest;
+# it packs into a folder of its own, apart from build/dist that the bench's build refreshes.
+package_log=$build/package-check.log
+bash scripts/package.sh --check --built "$build/windows" --out "$build/package-check" \
+  >"$package_log" 2>&1 &
+package_check=$!
 echo "== bench, quick"
 bash scripts/bench.sh --quick || status=1
 echo "== the package of this build, and again from a copy of the sources"
-bash scripts/package.sh --check --built "$build/windows" --out "$build/dist" || status=1
+wait $package_check || status=1
+cat "$package_log"
 ctest --preset default --parallel "$(nproc)" || status=1
 exit $status
