@@ -1,6 +1,6 @@
 #include "bench/bare_port.h"
 
-#include "tests/wine/line_timing.h"
+#include "tests/bed/line_timing.h"
 
 std::wstring PortPath(int com) {
   return L"\\\\.\\COM" + std::to_wstring(com);

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "tests/wine/bed.h"
+#include "tests/bed/bed.h"
 
 class HostCalls {
 public:

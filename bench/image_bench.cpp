@@ -6,8 +6,8 @@
 #include <string>
 
 #include "bench/report.h"
-#include "tests/wine/bed.h"
-#include "tests/wine/image_imports.h"
+#include "tests/bed/bed.h"
+#include "tests/bed/image_imports.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ void RunImageBench() {
   for (const ImportedFunction& f : ImportsNotAllowed(imports))
     outside.push_back(f.Library + "!" + f.Name);
   AddRow({"Imports not on the allowed list (OutputDebugStringW for the trace among the allowed)",
-          outside.empty() ? "none" : Join(outside, ", "), "tests/wine/image_imports.cpp", "",
+          outside.empty() ? "none" : Join(outside, ", "), "tests/bed/image_imports.cpp", "",
           "none"});
   AddRow({"Imports that allocate memory or look functions up",
           allocators.empty() ? "none" : Join(allocators, ", "),

@@ -11,8 +11,8 @@
 #include "bench/bare_port.h"
 #include "bench/report.h"
 #include "bench/stopwatch.h"
-#include "tests/wine/bed.h"
-#include "tests/wine/image_imports.h"
+#include "tests/bed/bed.h"
+#include "tests/bed/image_imports.h"
 
 namespace {
 

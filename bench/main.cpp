@@ -6,7 +6,7 @@
 
 #include "bench/benches.h"
 #include "bench/report.h"
-#include "tests/wine/bed.h"
+#include "tests/bed/bed.h"
 
 int main(int argc, char** argv) {
   BenchOptions options;

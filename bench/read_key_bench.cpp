@@ -12,8 +12,8 @@
 #include "bench/bare_port.h"
 #include "bench/report.h"
 #include "bench/stopwatch.h"
-#include "tests/wine/bed.h"
-#include "tests/wine/line_timing.h"
+#include "tests/bed/bed.h"
+#include "tests/bed/line_timing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // and gives it the demo's screen back, against opening the port alone plus the bare writes of
 // the very same bytes.
 //
-// The driver's clock is the bench's (tests/wine/driver_calls.h): it stands still, so that no
+// The driver's clock is the bench's (tests/bed/driver_calls.h): it stands still, so that no
 // attempt is due, until the bench moves it on by a whole attempt interval, so that exactly the
 // measured call makes one. The counted calls of the driver prove which calls made an attempt and
 // that the others touched no handle.
@@ -20,9 +20,9 @@
 #include "bench/report.h"
 #include "bench/stopwatch.h"
 #include "driver/attempt_clock.h"
-#include "tests/wine/bed.h"
-#include "tests/wine/driver_calls.h"
-#include "tests/wine/plugging.h"
+#include "tests/bed/bed.h"
+#include "tests/bed/driver_calls.h"
+#include "tests/bed/plugging.h"
 
 namespace {
 

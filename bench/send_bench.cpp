@@ -8,7 +8,7 @@
 #include "bench/bare_port.h"
 #include "bench/report.h"
 #include "bench/stopwatch.h"
-#include "tests/wine/bed.h"
+#include "tests/bed/bed.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include "bench/bare_port.h"
 #include "bench/host_calls.h"
 #include "bench/stopwatch.h"
-#include "tests/wine/bed.h"
-#include "tests/wine/driver_calls.h"
-#include "tests/wine/handle_probe.h"
-#include "tests/wine/plugging.h"
+#include "tests/bed/bed.h"
+#include "tests/bed/driver_calls.h"
+#include "tests/bed/handle_probe.h"
+#include "tests/bed/plugging.h"
 #include "tools/bar_graph.h"
 
 namespace {

@@ -13,6 +13,7 @@ ExternalProject_Add(fuzz
   INSTALL_COMMAND "")
 
 set(KORVANE_FUZZ_SECONDS 20 CACHE STRING "How long ctest runs each native fuzzer, in seconds")
+cmake_host_system_information(RESULT korvane_cores QUERY NUMBER_OF_LOGICAL_CORES)
 file(GLOB fuzzer_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzzer.cpp)
 foreach(source ${fuzzer_sources})
   get_filename_component(fuzzer ${source} NAME_WE)
@@ -22,6 +23,10 @@ foreach(source ${fuzzer_sources})
     list(APPEND options -dict=${CMAKE_SOURCE_DIR}/fuzz/${name}.dict)
   endif()
   add_test(NAME fuzz.${name} COMMAND ${KORVANE_FUZZ_DIR}/${fuzzer} ${options})
-  # One fuzzer at a time, so that on a small machine they leave a core to the Windows tests.
-  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300 RESOURCE_LOCK fuzzer)
+  set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 300)
+  # On a small machine one fuzzer at a time, so that they leave a core to the Windows tests;
+  # on a larger one they run side by side.
+  if(korvane_cores LESS 8)
+    set_tests_properties(fuzz.${name} PROPERTIES RESOURCE_LOCK fuzzer)
+  endif()
 endforeach()

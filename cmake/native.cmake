@@ -31,22 +31,29 @@ add_subdirectory(emulator)
 add_subdirectory(tests/unit)
 
 if(KORVANE_WINE_TESTS)
-  # The test bed: one private Wine prefix and one wineserver for the whole run, and the
-  # emulator serving its COM ports.
-  add_test(NAME testbed.start COMMAND ${CMAKE_SOURCE_DIR}/scripts/testbed.sh start
-    ${KORVANE_BED_DIR} $<TARGET_FILE:korvane-emulator>)
-  set_tests_properties(testbed.start PROPERTIES FIXTURES_SETUP testbed RESOURCE_LOCK testbed)
-  add_test(NAME testbed.stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/testbed.sh stop
-    ${KORVANE_BED_DIR})
-  set_tests_properties(testbed.stop PROPERTIES FIXTURES_CLEANUP testbed RESOURCE_LOCK testbed)
-
+  # The test beds (cmake/testbed.cmake): each one private Wine prefix and one wineserver for the
+  # whole run, and the emulator serving its COM ports.
   include(cmake/testbed.cmake)
+  foreach(bed IN LISTS KORVANE_BEDS)
+    add_test(NAME testbed.${bed}.start COMMAND ${CMAKE_SOURCE_DIR}/scripts/testbed.sh start
+      ${KORVANE_BED_DIR}/${bed} $<TARGET_FILE:korvane-emulator>)
+    set_tests_properties(testbed.${bed}.start PROPERTIES
+      FIXTURES_SETUP testbed.${bed} RESOURCE_LOCK testbed.${bed})
+    add_test(NAME testbed.${bed}.stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/testbed.sh stop
+      ${KORVANE_BED_DIR}/${bed})
+    set_tests_properties(testbed.${bed}.stop PROPERTIES
+      FIXTURES_CLEANUP testbed.${bed} RESOURCE_LOCK testbed.${bed})
+  endforeach()
+  add_subdirectory(tests/bed)
   add_subdirectory(tests/demo)
   # The Windows part registers its own test bed tests; ctest takes them from its build folder.
   file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.cmake "subdirs(\"${KORVANE_WINDOWS_DIR}\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
     ${CMAKE_BINARY_DIR}/windows_tests.cmake)
-  include(cmake/release_tests.cmake)
+  # The package made from the Windows part just built, unpacked and run in the test bed. (The
+  # version resources are tested by the Windows part's own tests.)
+  include(cmake/version.cmake)
+  add_subdirectory(tests/package)
 endif()
 
 if(KORVANE_FUZZERS)

@@ -1,32 +1,66 @@
-# Tests that run in the test bed (a Wine prefix with its wineserver and the emulated display,
-# made by scripts/testbed.sh in KORVANE_BED_DIR; the native build starts it as the fixture
-# `testbed`).
+# Tests that run in a test bed (a Wine prefix with its wineserver and the emulated display, made
+# by scripts/testbed.sh in a folder of KORVANE_BED_DIR; the native build starts each bed as the
+# fixture testbed.NAME).
 #
 # korvane_bed_tests(TARGET [WORKING_DIRECTORY DIR]) makes every test of the GoogleTest program
 # TARGET a ctest test of its own, named TARGET.Suite.Test. ctest lists the program's tests when
 # it starts, so a test or a suite added to the program runs without being named anywhere else.
-# They run one at a time, since they share the registry and the COM ports, and each goes
-# through scripts/in_bed.sh, which gives it the bed's Wine environment and runs a Windows
-# program under Wine. (On CMake 3.29 and later, CMP0158 is left OLD by the minimum version above,
-# so this emulator is used for native programs too.)
+# The tests of one bed run one at a time, since they share its registry and its COM ports; the
+# beds are apart from each other (each its own prefix, wineserver and emulator), so ctest runs
+# the beds side by side. Each test goes through scripts/in_bed.sh, which gives it its bed's Wine
+# environment and runs a Windows program under Wine.
+#
+# The beds and the suites that run in each, the longest suites spread over them; the last bed
+# takes every suite not named here.
+set(KORVANE_BEDS recovery reopen probing main)
+set(KORVANE_BED_SUITES_recovery Recovery)
+set(KORVANE_BED_SUITES_reopen Reopen Threads Leaks)
+set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz)
 get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 function(korvane_bed_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "WORKING_DIRECTORY" "")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "korvane_bed_tests: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT arg_WORKING_DIRECTORY)
     set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   # Listing a Windows program needs a Wine prefix before any bed runs: in_bed.sh then makes one
   # in the folder given here.
-  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${korvane_root}/scripts/in_bed.sh;${CMAKE_BINARY_DIR}/listing-bed")
-  gtest_discover_tests(${target}
-    TEST_PREFIX ${target}.
-    WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES
-      ENVIRONMENT KORVANE_BED=${KORVANE_BED_DIR}
-      FIXTURES_REQUIRED testbed
-      RESOURCE_LOCK testbed
-      TIMEOUT 600)
+  # A Windows program (cross-compiled) runs through it in place of the toolchain's plain wine.
+  # A native program takes it as its test launcher: CMake 3.29 has TEST_LAUNCHER for that;
+  # before it, CROSSCOMPILING_EMULATOR does it for native programs as well (from 3.29 on only
+  # while policy CMP0158 is OLD, which is why newer CMake gets TEST_LAUNCHER instead).
+  set(launcher "${korvane_root}/scripts/in_bed.sh;${CMAKE_BINARY_DIR}/listing-bed")
+  if(NOT CMAKE_CROSSCOMPILING AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
+    set_target_properties(${target} PROPERTIES TEST_LAUNCHER "${launcher}")
+  else()
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  endif()
+  set(named)
+  foreach(bed IN LISTS KORVANE_BEDS)
+    set(filter)
+    foreach(suite IN LISTS KORVANE_BED_SUITES_${bed})
+      list(APPEND filter ${suite}.*)
+    endforeach()
+    if(filter)
+      list(APPEND named ${filter})
+    else()
+      set(filter ${named})
+      list(PREPEND filter -)
+    endif()
+    string(REPLACE ";" ":" filter "${filter}")
+    string(REPLACE "-:" "-" filter "${filter}")
+    gtest_discover_tests(${target}
+      TEST_PREFIX ${target}.
+      TEST_FILTER ${filter}
+      WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES
+        ENVIRONMENT KORVANE_BED=${KORVANE_BED_DIR}/${bed}
+        FIXTURES_REQUIRED testbed.${bed}
+        RESOURCE_LOCK testbed.${bed}
+        TIMEOUT 600)
+  endforeach()
 endfunction()

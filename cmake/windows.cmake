@@ -1,5 +1,11 @@
 # The 32-bit Windows part: KORVANE.dll, the programs that load it, and their tests.
-include(cmake/reproducible.cmake)
+# The Windows binaries come out the same, byte for byte, from any source folder, any build
+# folder and at any time: the linker stamps no time into the PE headers, and the compilers
+# write no folder of this machine into the code.
+add_compile_options(
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=>"
+  "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}/=>")
+add_link_options(-Wl,--no-insert-timestamp)
 
 # The DLL has no C runtime start-up of its own: its entry point returns TRUE, and it imports
 # only KERNEL32, ADVAPI32 and the few msvcrt functions it calls. libgcc is linked statically
@@ -52,15 +58,40 @@ function(korvane_windows_program target)
 endfunction()
 
 add_subdirectory(tools)
-include(cmake/release.cmake)
+
+# What a Windows user downloads: KORVANE.dll and korvane-demo.exe, each with its version
+# resource, the demo's --version, and the package of both. The test that reads the version
+# resources back is in tests/version.
+enable_language(RC)
+include(cmake/version.cmake)
+korvane_version_resource(korvane "Driver library for the KORVANE+ character display")
+korvane_version_resource(korvane-demo "Demo and diagnostics program for KORVANE.dll")
+target_compile_definitions(korvane-demo PRIVATE KORVANE_VERSION="${PROJECT_VERSION}")
+# Shipped without its symbol table, as the DLL is.
+target_link_options(korvane-demo PRIVATE -s)
+
+# The package: the install component "package" holds what goes into
+# korvane-<version>-win32.zip, the DLL, the demo and the texts with Windows line ends.
+# scripts/package.sh installs it into a folder of that name and packs it; it reads the
+# package's name from package/name.
+set(KORVANE_PACKAGE_TEXTS ${CMAKE_BINARY_DIR}/package)
+foreach(text packaging/README.txt LICENSE CHANGELOG.md)
+  get_filename_component(name ${text} NAME_WE)
+  configure_file(${CMAKE_SOURCE_DIR}/${text} ${KORVANE_PACKAGE_TEXTS}/${name}.txt
+    @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${KORVANE_PACKAGE_TEXTS}/${name}.txt DESTINATION . COMPONENT package)
+endforeach()
+install(TARGETS korvane korvane-demo RUNTIME DESTINATION . COMPONENT package)
+file(WRITE ${KORVANE_PACKAGE_TEXTS}/name ${KORVANE_PACKAGE_NAME})
 
 if(KORVANE_WINE_TESTS)
   include(cmake/googletest.cmake)
   include(cmake/testbed.cmake)
   enable_testing()
+  add_subdirectory(tests/bed)
   add_subdirectory(tests/wine)
   include(cmake/windows_tests.cmake)
-  include(tests/unit/portable.cmake)
+  add_subdirectory(tests/unit)
   add_subdirectory(tests/version)
   add_subdirectory(tests/windows)
   add_subdirectory(bench)

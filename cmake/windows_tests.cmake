@@ -20,7 +20,9 @@ if(CMAKE_CROSSCOMPILING)
   set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
-# One ctest test per test of the GoogleTest program `target`, run in the folder of the DLL.
+# One ctest test per test of the GoogleTest program `target`, named target.Suite.Test (so that
+# the Windows copies of the portable unit tests never share a name with the native ones), run
+# in the folder of the DLL.
 function(korvane_windows_unit_tests target)
   if(CMAKE_CROSSCOMPILING)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${KORVANE_IN_WINE}")
@@ -28,6 +30,7 @@ function(korvane_windows_unit_tests target)
   # Listed when ctest starts, not at build time: the build never runs Wine. The first listing
   # makes the Wine prefix.
   gtest_discover_tests(${target}
+    TEST_PREFIX ${target}.
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 300
     WORKING_DIRECTORY ${KORVANE_RUNTIME_DIR}

@@ -80,8 +80,10 @@ std::string Plug(Emulator& emulator, int com, const std::string& argument) {
   }
   // Only now that the new display is linked in does the one it replaces go.
   auto existing = emulator.Devices.find(com);
-  if (existing != emulator.Devices.end())
+  if (existing != emulator.Devices.end()) {
     Vanish(existing->second);
+    ClosePty(existing->second.Pty);
+  }
   std::string slave = device.Pty.SlavePath;
   emulator.Devices[com] = std::move(device);
   return "ok " + slave;
@@ -114,6 +116,7 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line, Clock
     auto found = emulator.Devices.find(com);
     if (found != emulator.Devices.end()) {
       Vanish(found->second);
+      ClosePty(found->second.Pty);
       emulator.Devices.erase(found);
     }
     UnlinkComPort(emulator.Prefix, com);
@@ -320,8 +323,10 @@ int ServeControl(Emulator& emulator, int port, const std::string& portFile) {
         clients.push_back({client, ""});
     }
   }
-  for (auto& entry : emulator.Devices)
+  for (auto& entry : emulator.Devices) {
     Vanish(entry.second);
+    ClosePty(entry.second.Pty);
+  }
   for (const Client& c : clients)
     close(c.Fd);
   close(listener);

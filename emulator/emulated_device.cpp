@@ -160,7 +160,7 @@ Clock::time_point NextDeadline(const EmulatedDevice& device, Clock::time_point f
 }
 
 void Vanish(EmulatedDevice& device) {
-  ClosePty(device.Pty);
+  HangUpPty(device.Pty);
   device.Outgoing.clear();
   device.Streaming = false;
   device.VanishAtSet = false;

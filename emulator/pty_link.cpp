@@ -74,6 +74,12 @@ void ClosePty(PtyPair& pty) {
   pty.SlaveHold = pty.Master = -1;
 }
 
+void HangUpPty(PtyPair& pty) {
+  if (pty.Master >= 0)
+    close(pty.Master);
+  pty.Master = -1;
+}
+
 bool LinkComPort(const std::string& prefix, int number, const std::string& target,
                  std::string& error) {
   // Made beside it and renamed over it, so that a link that cannot be made leaves the old one.

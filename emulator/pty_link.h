@@ -22,6 +22,10 @@ bool OpenPty(PtyPair& pty, std::string& error);
 bool DescribeLine(const PtyPair& pty, std::string& settings);
 
 void ClosePty(PtyPair& pty);
+// The line dies: the master closes, so its node goes and the other side reads a hang-up; the
+// slave stays held until ClosePty, so that the pty's number is given to no other line (of this
+// emulator, or of another test bed's) while a COM link still names the dead one.
+void HangUpPty(PtyPair& pty);
 
 // Points `<prefix>/dosdevices/com<number>` at `target`, replacing what was there; when it
 // cannot, what was there stays.

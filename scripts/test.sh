@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything into build/ and runs every check: the C++
-# formatting, the CI workflow files through actionlint, the bench in its quick mode (so that it keeps working), the Windows part built on
-# its own with its unit tests, the package made twice to show that it comes out the same, and
-# every test (native and under Wine, the unpacked package among them). With CI=true, warnings
-# are errors.
+# Installs what is missing, builds everything into build/ once (the native part, and the
+# Windows part in build/windows, packed into build/dist) and runs every check on that build:
+# the C++ formatting, the CI workflow files through actionlint, the bench in its quick mode (so
+# that it keeps working), the package made a second time from a copy of the sources with the
+# "windows" preset, as a developer on Windows builds it, to show that it comes out the same,
+# and every test (native, the Windows unit tests and the test bed tests under Wine, the
+# unpacked package among them), in parallel. With CI=true, warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 unset KORVANE_BUILD_DIR
@@ -13,12 +15,16 @@ status=0
 bash scripts/format.sh --check || status=1
 echo "== the CI workflow files, linted"
 node scripts/lint_workflows.js .github/workflows/*.yml || status=1
+# The package's second build runs beside the bench (which asserts no figure), not beside ctest;
+# it packs into a folder of its own, apart from build/dist that the bench's build refreshes.
+package_log=$build/package-check.log
+bash scripts/package.sh --check --built "$build/windows" --out "$build/package-check" \
+  >"$package_log" 2>&1 &
+package_check=$!
 echo "== bench, quick"
 bash scripts/bench.sh --quick || status=1
-echo "== the Windows part on its own, as a developer on Windows builds it"
-{ cmake --preset windows && cmake --build --preset windows && ctest --preset windows; } ||
-  status=1
-echo "== the package, twice"
-bash scripts/package.sh --check || status=1
+echo "== the package of this build, and again from a copy of the sources"
+wait $package_check || status=1
+cat "$package_log"
 ctest --preset default --parallel "$(nproc)" || status=1
 exit $status

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tests/demo/bed_client.h"
+#include "tests/bed/bed_client.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // driver's own walk makes of it.
 #include <gtest/gtest.h>
 
-#include "tests/demo/bed_client.h"
+#include "tests/bed/bed_client.h"
 
 namespace {
 

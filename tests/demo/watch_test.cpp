@@ -7,7 +7,7 @@
 #include <signal.h>
 #include <sstream>
 
-#include "tests/demo/bed_client.h"
+#include "tests/bed/bed_client.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// The package from scripts/package.sh as a Windows user gets it: dist/<name>.zip unpacked into
-// an empty folder holds exactly the shipped files, its texts have Windows line ends, and the
+// The package as a Windows user gets it, packed from the files just built: <name>.zip unpacked
+// into an empty folder holds exactly the shipped files, its texts have Windows line ends, and the
 // unpacked korvane-demo.exe lists and drives an emulated display with the unpacked DLL, run
 // from there in the test bed (the same session as scripts/demo.sh).
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "tests/demo/bed_client.h"
+#include "tests/bed/bed_client.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ protected:
 };
 
 TEST_F(Package, UnpackedIntoAnEmptyFolderItsDemoRunsTheDisplay) {
-  const std::string zip = KORVANE_SOURCE_DIR "/dist/" KORVANE_PACKAGE_NAME ".zip";
-  ASSERT_FALSE(ReadFile(zip).empty()) << zip << " is missing: run scripts/package.sh";
+  const std::string zip = KORVANE_PACKAGE_ZIP;
+  ASSERT_FALSE(ReadFile(zip).empty()) << zip << " is missing: the build makes it";
   ASSERT_EQ(
       RunProgram({KORVANE_CMAKE, "-E", "chdir", Unpacked, KORVANE_CMAKE, "-E", "tar", "xf", zip})
           .ExitCode,

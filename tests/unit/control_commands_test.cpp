@@ -30,7 +30,7 @@ protected:
   }
   void TearDown() override {
     for (auto& entry : State.Devices)
-      Vanish(entry.second);
+      ClosePty(entry.second.Pty);
     if (Slave >= 0)
       close(Slave);
     std::string command = "rm -rf '" + Dir + "'";

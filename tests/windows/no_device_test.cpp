@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "protocol/keys.h"
-#include "tests/wine/stdcall_call.h"
+#include "tests/bed/stdcall_call.h"
 #include "tests/windows/no_device.h"
 
 const DriverLibrary& Driver() {

@@ -1,13 +1,13 @@
 // The driver's trace of a failing Init, as a debugger or a debug-output viewer shows it: the
 // DLL's OutputDebugStringW is pointed at a function of the program that keeps each line and
-// passes it on (tests/wine/trace_capture.h, over the driver that tests/windows/no_device.h
+// passes it on (tests/bed/trace_capture.h, over the driver that tests/windows/no_device.h
 // loads).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tests/wine/trace_capture.h"
+#include "tests/bed/trace_capture.h"
 #include "tests/windows/no_device.h"
 
 namespace {

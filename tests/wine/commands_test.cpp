@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/elapsed.h"
-#include "tests/wine/stdcall_call.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/elapsed.h"
+#include "tests/bed/stdcall_call.h"
 
 namespace {
 
@@ -130,14 +130,14 @@ TEST_F(Commands, ReadKeyPassesBytesOnAndReportsNoKey) {
   EXPECT_EQ(Driver().ReadKey(), 0x0031u);
 
   // Nothing pending: the one-byte read gives up after its timeout (ReadBoundMs, 20 ms). The
-  // quickest of a few polls must be near it: a timeout ten times as long fails the upper
-  // bound, while noise can only make some polls slower.
+  // quickest of a few polls must be near it: a read timeout constant ten times as long (110 ms
+  // for the byte) fails the upper bound, while noise can only make some polls slower.
   double quickest = 1e9;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 5; ++i) {
     quickest = std::min(quickest, MillisecondsFor([] { EXPECT_EQ(Driver().ReadKey(), 0xFF00u); }));
   }
   EXPECT_GE(quickest, ReadBoundMs - 5);
-  EXPECT_LT(quickest, 7.5 * ReadBoundMs);
+  EXPECT_LT(quickest, 2.5 * ReadBoundMs);
   EXPECT_EQ(TakeReceived(DisplayCom), Bytes{});
 }
 

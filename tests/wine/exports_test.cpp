@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "tests/wine/bed.h"
-#include "tests/wine/stdcall_call.h"
+#include "tests/bed/bed.h"
+#include "tests/bed/stdcall_call.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <strings.h>
 
-#include "tests/wine/bed.h"
-#include "tests/wine/image_imports.h"
+#include "tests/bed/bed.h"
+#include "tests/bed/image_imports.h"
 
 namespace {
 

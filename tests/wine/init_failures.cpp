@@ -14,7 +14,7 @@ const Bytes IdQuery = {0xFE, 0x35};
 const Bytes Nothing;
 
 std::wstring DeviceName(const std::wstring& service, int com) {
-  return L"\\Device\\" + service + std::to_wstring(com);
+  return SerialDeviceName(service, com);
 }
 
 std::wstring InstanceKeyPath() {

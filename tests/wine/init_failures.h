@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/bed.h"
+#include "tests/bed/bed.h"
 
 // The installed display of the setups, where there is one, is on this port; a COM link to
 // /dev/null (opens, reads nothing, takes every write) on the other.

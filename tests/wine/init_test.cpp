@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/bed_test.h"
+#include "tests/bed/bed_test.h"
 #include "tests/wine/failure_texts.h"
-#include "tests/wine/import_hook.h"
+#include "tests/bed/import_hook.h"
 #include "tests/wine/init_failures.h"
-#include "tests/wine/trace_capture.h"
+#include "tests/bed/line_timing.h"
+#include "tests/bed/trace_capture.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ protected:
 };
 
 std::wstring DeviceName(int com) {
-  return std::wstring(L"\\Device\\") + TestService + std::to_wstring(com);
+  return SerialDeviceName(TestService, com);
 }
 
 const Bytes Nothing;
@@ -282,34 +283,49 @@ TEST_F(Init, TextsLongerInBytesThanTheirBufferHasCharactersAreReadWhole) {
   ExpectCom11Opens();
 }
 
-// Records the line settings of every port that the driver configures, and sets them as asked.
+// Records the line settings and the timeouts of every port that the driver configures, and
+// sets them as asked.
 std::vector<DCB> LineSettings;
+std::vector<COMMTIMEOUTS> Timeouts;
 BOOL(WINAPI* RealSetCommState)(HANDLE, LPDCB) = nullptr;
+BOOL(WINAPI* RealSetCommTimeouts)(HANDLE, LPCOMMTIMEOUTS) = nullptr;
 
 BOOL WINAPI RecordSetCommState(HANDLE port, LPDCB dcb) {
   LineSettings.push_back(*dcb);
   return RealSetCommState(port, dcb);
 }
 
-// Watches the driver's SetCommState for as long as it lives.
-struct LineSettingsSpy {
-  LineSettingsSpy() {
+BOOL WINAPI RecordSetCommTimeouts(HANDLE port, LPCOMMTIMEOUTS timeouts) {
+  Timeouts.push_back(*timeouts);
+  return RealSetCommTimeouts(port, timeouts);
+}
+
+template <typename Function> Function Redirect(const char* name, Function replacement) {
+  return reinterpret_cast<Function>(const_cast<void*>(RedirectImport(
+      Driver().Module, "KERNEL32.dll", name, reinterpret_cast<const void*>(replacement))));
+}
+
+// Watches the driver's SetCommState and SetCommTimeouts for as long as it lives.
+struct PortSettingsSpy {
+  PortSettingsSpy() {
     LineSettings.clear();
-    RealSetCommState = reinterpret_cast<decltype(RealSetCommState)>(
-        const_cast<void*>(RedirectImport(Driver().Module, "KERNEL32.dll", "SetCommState",
-                                         reinterpret_cast<const void*>(RecordSetCommState))));
+    Timeouts.clear();
+    RealSetCommState = Redirect("SetCommState", RecordSetCommState);
+    RealSetCommTimeouts = Redirect("SetCommTimeouts", RecordSetCommTimeouts);
   }
-  ~LineSettingsSpy() {
+  ~PortSettingsSpy() {
     if (RealSetCommState)
-      RedirectImport(Driver().Module, "KERNEL32.dll", "SetCommState",
-                     reinterpret_cast<const void*>(RealSetCommState));
+      Redirect("SetCommState", RealSetCommState);
+    if (RealSetCommTimeouts)
+      Redirect("SetCommTimeouts", RealSetCommTimeouts);
   }
 };
 
-TEST_F(Init, EveryPortItOpensRunsAt9600Baud8N1) {
+TEST_F(Init, EveryPortItOpensRunsAt9600Baud8N1WithTheLinesTimeouts) {
   AttachDisplay(L"0001", 11, "id=0042");
-  LineSettingsSpy spy;
+  PortSettingsSpy spy;
   ASSERT_NE(RealSetCommState, nullptr) << "the driver imports SetCommState";
+  ASSERT_NE(RealSetCommTimeouts, nullptr) << "the driver imports SetCommTimeouts";
   struct Open {
     const char* Parameters;
     size_t Ports; // the probe's and the one that stays open
@@ -317,6 +333,7 @@ TEST_F(Init, EveryPortItOpensRunsAt9600Baud8N1) {
   for (const Open& open : opens) {
     SCOPED_TRACE(open.Parameters);
     LineSettings.clear();
+    Timeouts.clear();
     ExpectInitSucceeds(open.Parameters);
     // As the tty has it: the emulated line starts at 38400 baud and 2 stop bits.
     EXPECT_EQ(Emulator("line 11"), "9600 8N1");
@@ -327,6 +344,15 @@ TEST_F(Init, EveryPortItOpensRunsAt9600Baud8N1) {
       EXPECT_EQ(dcb.ByteSize, 8);
       EXPECT_EQ(dcb.Parity, NOPARITY);
       EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    }
+    // All five, as tests/bed/line_timing.h states them; no interval timeout.
+    ASSERT_EQ(Timeouts.size(), open.Ports);
+    for (const COMMTIMEOUTS& t : Timeouts) {
+      EXPECT_EQ(t.ReadIntervalTimeout, 0u);
+      EXPECT_EQ(t.ReadTotalTimeoutMultiplier, ReadPerByteMs);
+      EXPECT_EQ(t.ReadTotalTimeoutConstant, ReadConstantMs);
+      EXPECT_EQ(t.WriteTotalTimeoutMultiplier, WritePerByteMs);
+      EXPECT_EQ(t.WriteTotalTimeoutConstant, WriteConstantMs);
     }
   }
 }

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/handle_probe.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/handle_probe.h"
 #include "tests/wine/init_failures.h"
 
 namespace {

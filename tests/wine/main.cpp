@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/wine/bed.h"
+#include "tests/bed/bed.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

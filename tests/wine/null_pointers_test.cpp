@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/wine/bed_test.h"
+#include "tests/bed/bed_test.h"
 #include "tests/wine/failure_texts.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "protocol/requested_id.h"
-#include "tests/wine/bed_test.h"
+#include "tests/bed/bed_test.h"
 #include "tests/wine/failure_texts.h"
 #include "tests/wine/fuzz_budget.h"
 #include "tests/wine/parameter_text.h"

@@ -3,11 +3,12 @@
 // is passed over unless it answers with the ID, and the walk goes on to the next one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/elapsed.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/elapsed.h"
 #include "tests/wine/failure_texts.h"
 
 namespace {
@@ -95,16 +96,21 @@ TEST_F(ProbeFaults, AStreamingCandidateAloneIsAskedAndNotTaken) {
 TEST_F(ProbeFaults, ABurstThatEndsWithinTheDrainIsThrownAwayAndTheDeviceAnswers) {
   // Whole reads and a partial last one, or 24 whole reads and an empty one. Either way the
   // drain ends at its first short read, which waits out one timeout: a drain that read on
-  // after it would take a second timeout.
+  // after it would take a second timeout. The quicker of the two Inits takes little more than
+  // that one timeout: a read timeout constant ten times as long (1380 ms) fails it.
+  double quickest = 1e9;
   for (size_t burst : {300u, 3072u}) {
     SCOPED_TRACE(burst);
     AttachDisplay(L"0001", FirstCom, "id=0042");
     SendBurst(burst);
     double ms = MillisecondsFor(ExpectOpenedWithId);
+    quickest = std::min(quickest, ms);
     EXPECT_LT(ms, 1.5 * DrainTimeoutMs) << "one drain timeout, not two";
     EXPECT_EQ(TakeReceived(FirstCom), Concat(IdQuery, Hello));
     ResetBed();
   }
+  EXPECT_GE(quickest, DrainTimeoutMs - 5);
+  EXPECT_LT(quickest, DrainTimeoutMs + 60) << "one drain timeout is " << DrainTimeoutMs << " ms";
 }
 
 TEST_F(ProbeFaults, ALateAnswerIsNotTakenAndIsDrainedBeforeTheNextQuery) {

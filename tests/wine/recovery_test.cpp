@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/driver_calls.h"
-#include "tests/wine/elapsed.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/driver_calls.h"
+#include "tests/bed/elapsed.h"
 #include "tests/wine/failure_texts.h"
-#include "tests/wine/handle_probe.h"
-#include "tests/wine/plugging.h"
-#include "tests/wine/trace_capture.h"
+#include "tests/bed/handle_probe.h"
+#include "tests/bed/plugging.h"
+#include "tests/bed/trace_capture.h"
 #include "driver/attempt_clock.h"
 
 namespace {
@@ -401,9 +401,12 @@ TEST_F(Recovery, AnHourAwayCostsTwoTraceLinesNotThousands) {
   OpenAndDraw("");
   StartTraceCapture();
   LoseDisplay(5000);
+  // One call a second makes an attempt each time. A contrast, since a key poll while lost waits
+  // out its paced read (20 ms of real time, over a minute for the hour); the key polls while
+  // lost have their own tests (Reopen.APollingHostDoesNotSpinWhileTheDisplayIsGone).
   for (int second = 1; second < 3600; ++second) {
     AdvanceTestClock(1000);
-    Driver().ReadKey();
+    Driver().SetContrast(100);
   }
   Replug(Com);
   AdvanceTestClock(1000);

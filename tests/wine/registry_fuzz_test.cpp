@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "tests/wine/bed_test.h"
+#include "tests/bed/bed_test.h"
 #include "tests/wine/fuzz_budget.h"
 #include "tests/wine/registry_layout.h"
 #include "tests/wine/walk_model.h"

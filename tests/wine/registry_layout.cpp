@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "tests/wine/bed.h"
+#include "tests/bed/bed.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/driver_calls.h"
-#include "tests/wine/elapsed.h"
-#include "tests/wine/plugging.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/driver_calls.h"
+#include "tests/bed/elapsed.h"
+#include "tests/bed/plugging.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/driver_calls.h"
-#include "tests/wine/handle_probe.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/driver_calls.h"
+#include "tests/bed/handle_probe.h"
 
 namespace {
 

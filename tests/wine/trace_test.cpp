@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/trace_capture.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/trace_capture.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/driver_calls.h"
-#include "tests/wine/plugging.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/driver_calls.h"
+#include "tests/bed/plugging.h"
 
 namespace {
 

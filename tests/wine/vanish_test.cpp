@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/elapsed.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/elapsed.h"
 #include "tests/wine/failure_texts.h"
 
 namespace {
@@ -25,7 +25,7 @@ std::string OnCom(const char* command, const std::string& argument = "") {
 }
 
 std::wstring DeviceName() {
-  return std::wstring(L"\\Device\\") + TestService + std::to_wstring(Com);
+  return SerialDeviceName(TestService, Com);
 }
 
 struct TimedCall {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "tests/wine/bed.h"
+#include "tests/bed/bed.h"
 #include "tests/wine/failure_texts.h"
 
 namespace {

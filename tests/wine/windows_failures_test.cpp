@@ -1,5 +1,5 @@
 // The failures that Windows gives when a USB serial display goes away, played by the test bed
-// where Wine fails otherwise (tests/wine/driver_calls.h): a removed device fails reads as well
+// where Wine fails otherwise (tests/bed/driver_calls.h): a removed device fails reads as well
 // as writes, with one of several error codes; a flush can fail after a good write; a stuck write
 // can fail with ERROR_SEM_TIMEOUT while the display stays attached; and a removed port can stay
 // listed while it no longer opens. For each: the loss is noticed at the first failing call, the
@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/bed_test.h"
-#include "tests/wine/driver_calls.h"
-#include "tests/wine/elapsed.h"
-#include "tests/wine/handle_probe.h"
-#include "tests/wine/plugging.h"
-#include "tests/wine/trace_capture.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/driver_calls.h"
+#include "tests/bed/elapsed.h"
+#include "tests/bed/handle_probe.h"
+#include "tests/bed/plugging.h"
+#include "tests/bed/trace_capture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "tests/wine/bed.h"
+#include "tests/bed/bed.h"
 
 class BedTest : public ::testing::Test {
 protected:

@@ -8,11 +8,11 @@
 #include <iterator>
 #include <string>
 
-#include "tests/wine/bed.h"
+#include "tests/bed/bed.h"
 
 // The serial device map's name of the port that AttachDisplay publishes for COM`com`.
 inline std::wstring DeviceName(int com) {
-  return std::wstring(L"\\Device\\") + TestService + std::to_wstring(com);
+  return SerialDeviceName(TestService, com);
 }
 
 // Pulled out: the line dies and the port leaves the serial device map.

@@ -1,8 +1,8 @@
-#include "tests/wine/import_hook.h"
+#include "tests/bed/import_hook.h"
 
 #include <strings.h>
 
-#include "tests/wine/image_imports.h"
+#include "tests/bed/image_imports.h"
 
 const void* RedirectImport(HMODULE module, const char* library, const char* name,
                            const void* replacement) {

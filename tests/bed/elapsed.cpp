@@ -1,4 +1,4 @@
-#include "tests/wine/elapsed.h"
+#include "tests/bed/elapsed.h"
 
 #include <windows.h>
 

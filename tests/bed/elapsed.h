@@ -4,8 +4,8 @@
 #pragma once
 #include <functional>
 
-#include "tests/wine/bed.h"
-#include "tests/wine/line_timing.h"
+#include "tests/bed/bed.h"
+#include "tests/bed/line_timing.h"
 
 // Added to every bound: the test machines are noisy, and a call that hangs exceeds any bound by
 // far more than this.

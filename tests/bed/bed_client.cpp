@@ -1,4 +1,4 @@
-#include "tests/demo/bed_client.h"
+#include "tests/bed/bed_client.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

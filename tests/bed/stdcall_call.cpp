@@ -1,4 +1,4 @@
-#include "tests/wine/stdcall_call.h"
+#include "tests/bed/stdcall_call.h"
 
 StdcallOutcome CallStdcall(const void* function, const uint32_t* words, int count) {
   StdcallOutcome outcome;

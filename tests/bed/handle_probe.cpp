@@ -1,4 +1,4 @@
-#include "tests/wine/handle_probe.h"
+#include "tests/bed/handle_probe.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,11 +1,11 @@
-#include "tests/wine/trace_capture.h"
+#include "tests/bed/trace_capture.h"
 
 #include <windows.h>
 
 #include <mutex>
 
-#include "tests/wine/bed.h"
-#include "tests/wine/import_hook.h"
+#include "tests/bed/bed.h"
+#include "tests/bed/import_hook.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/wine/image_imports.h"
+#include "tests/bed/image_imports.h"
 
 #include <algorithm>
 #include <cstring>

@@ -43,6 +43,9 @@ std::wstring BedWindowsPath(const std::string& name);
 // ---- the registry ----
 
 extern const wchar_t TestService[]; // the display's serial driver in these tests
+
+// The serial device map's name of port `n` of the serial driver `service`: \Device\<service><n>.
+std::wstring SerialDeviceName(const std::wstring& service, int n);
 extern const wchar_t EnumerationKeyPath[];
 extern const wchar_t SerialMapPath[];
 

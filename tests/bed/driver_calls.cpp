@@ -1,9 +1,9 @@
-#include "tests/wine/driver_calls.h"
+#include "tests/bed/driver_calls.h"
 
 #include <cwchar>
 
-#include "tests/wine/bed.h"
-#include "tests/wine/import_hook.h"
+#include "tests/bed/bed.h"
+#include "tests/bed/import_hook.h"
 
 namespace {
 

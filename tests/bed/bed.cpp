@@ -1,6 +1,6 @@
 #include <winsock2.h>
 
-#include "tests/wine/bed.h"
+#include "tests/bed/bed.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -252,16 +252,20 @@ void RestoreAccess(const wchar_t* path) {
   SetKeySecurity(key, &descriptor);
 }
 
+std::wstring SerialDeviceName(const std::wstring& service, int n) {
+  return L"\\Device\\" + service + std::to_wstring(n);
+}
+
 void AttachDisplay(const std::wstring& instance, int com, const std::string& answer) {
   PlugDisplay(com, answer);
   InstallInstance(instance, TestService, ComName(com));
-  PublishPort(std::wstring(L"\\Device\\") + TestService + std::to_wstring(com), ComName(com));
+  PublishPort(SerialDeviceName(TestService, com), ComName(com));
 }
 
 void AttachLinkedPort(const std::wstring& instance, int com, const std::string& target) {
   Emulator("linkto " + std::to_string(com) + " " + target);
   InstallInstance(instance, TestService, ComName(com));
-  PublishPort(std::wstring(L"\\Device\\") + TestService + std::to_wstring(com), ComName(com));
+  PublishPort(SerialDeviceName(TestService, com), ComName(com));
 }
 
 void ResetBed() {
