@@ -124,13 +124,16 @@ void CarryOut(DisplayMemory* memory) {
 
 // Reads `bytes` as the display does.
 void Remember(DisplayMemory* memory, const uint8_t* bytes, size_t count) {
+  bool wroteText = false; // only text makes the newest run cover older ones
   for (size_t i = 0; i < count; ++i) {
     uint8_t byte = bytes[i];
     if (memory->PendingCount == 0) {
-      if (byte == CommandPrefix)
+      if (byte == CommandPrefix) {
         memory->Pending[memory->PendingCount++] = byte;
-      else
+      } else {
         WriteText(memory, byte);
+        wroteText = true;
+      }
       continue;
     }
     memory->Pending[memory->PendingCount++] = byte;
@@ -141,7 +144,8 @@ void Remember(DisplayMemory* memory, const uint8_t* bytes, size_t count) {
       CarryOut(memory);
     memory->PendingCount = 0;
   }
-  DropCoveredRuns(memory);
+  if (wroteText)
+    DropCoveredRuns(memory);
 }
 
 bool ReplayItem(const DisplayMemory* memory, unsigned item, bool firstRun, ReplaySink sink,
