@@ -295,10 +295,10 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
     break;
   case AttemptWrongAnswer:
     AddWide(&Reason, subject);
-    Add(&Reason, " answered 0x");
-    AddNumber(&Reason, answeredId, 16);
-    Add(&Reason, ", not 0x");
-    AddNumber(&Reason, wantedId, 16);
+    Add(&Reason, " answered ");
+    AddHex(&Reason, answeredId);
+    Add(&Reason, ", not ");
+    AddHex(&Reason, wantedId);
     break;
   }
   if (error != 0) {

@@ -132,6 +132,19 @@ void WalkDeviceInstances(HKEY enumerationKey, HKEY serialMap, InstanceVisitor vi
 
 } // namespace
 
+namespace {
+
+// The record of a probe or query about to start: `answer`, or `unused` when the caller wants
+// none, with nothing got so far.
+ProbeAnswer* StartAnswer(ProbeAnswer* answer, ProbeAnswer* unused) {
+  ProbeAnswer* told = answer ? answer : unused;
+  told->OpenError = told->QueryError = told->AnswerBytes = 0;
+  told->QuerySent = false;
+  return told;
+}
+
+} // namespace
+
 DiscoveryStatus FindDisplays(InstanceVisitor visit, void* context, WalkAgainCheck again) {
   HKEY enumerationKey, serialMap;
   LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, KEY_ENUMERATE_SUB_KEYS,
@@ -159,9 +172,7 @@ DiscoveryStatus FindDisplays(InstanceVisitor visit, void* context, WalkAgainChec
 
 bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer) {
   ProbeAnswer unused;
-  ProbeAnswer* told = answer ? answer : &unused;
-  told->OpenError = told->QueryError = told->AnswerBytes = 0;
-  told->QuerySent = false;
+  ProbeAnswer* told = StartAnswer(answer, &unused);
   HANDLE port = OpenDevicePort(path, &told->OpenError);
   if (port == INVALID_HANDLE_VALUE)
     return false;
@@ -202,9 +213,7 @@ const char* VerdictText(InstanceVerdict verdict) {
 
 bool QueryDeviceId(HANDLE port, uint16_t* id, ProbeAnswer* answer) {
   ProbeAnswer unused;
-  ProbeAnswer* told = answer ? answer : &unused;
-  told->OpenError = told->QueryError = told->AnswerBytes = 0;
-  told->QuerySent = false;
+  ProbeAnswer* told = StartAnswer(answer, &unused);
   uint8_t query[MaxCommandBytes];
   DWORD queryBytes = static_cast<DWORD>(EncodeIdQuery(query));
   // A flush that fails after a whole write leaves the query sent: the answer decides.

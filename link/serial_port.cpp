@@ -5,11 +5,11 @@ namespace {
 // A read of n bytes gives up after 10 + 10 * n ms (ReadTimeoutMs); a write of n bytes after
 // 100 + 10 * n ms.
 const COMMTIMEOUTS DeviceTimeouts = {
-    0,   // ReadIntervalTimeout
-    10,  // ReadTotalTimeoutMultiplier
-    10,  // ReadTotalTimeoutConstant
-    10,  // WriteTotalTimeoutMultiplier
-    100, // WriteTotalTimeoutConstant
+    0,                     // ReadIntervalTimeout
+    ReadTimeoutPerByteMs,  // ReadTotalTimeoutMultiplier
+    ReadTimeoutConstantMs, // ReadTotalTimeoutConstant
+    10,                    // WriteTotalTimeoutMultiplier
+    100,                   // WriteTotalTimeoutConstant
 };
 
 void ApplyLineSettings(HANDLE port) {

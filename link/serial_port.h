@@ -9,9 +9,13 @@ struct PortFailure {
   DWORD Error;
 };
 
+// A read of n bytes gives up after ReadTimeoutConstantMs + ReadTimeoutPerByteMs * n ms (the port's
+// ReadTotalTimeoutConstant and ReadTotalTimeoutMultiplier).
+enum { ReadTimeoutConstantMs = 10, ReadTimeoutPerByteMs = 10 };
+
 // How long a read of `count` bytes waits when nothing arrives: 20 ms for one byte.
 inline DWORD ReadTimeoutMs(DWORD count) {
-  return 10 + 10 * count;
+  return ReadTimeoutConstantMs + ReadTimeoutPerByteMs * count;
 }
 
 // Opens `path` exclusively for synchronous reading and writing and applies 9600 8N1 and the
