@@ -83,8 +83,10 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return TRUE;
 }
 
-// The text of one OUTPUT_DEBUG_STRING_EVENT: a wide text on Windows, an ANSI one from Wine's
-// OutputDebugStringW. At most 1024 characters are read.
+// The text of one OUTPUT_DEBUG_STRING_EVENT. WaitForDebugEvent delivers the text of the
+// driver's OutputDebugStringW as ANSI (fUnicode 0), turned into the ANSI code page by Windows
+// and by Wine alike; a wide text (fUnicode set, as WaitForDebugEventEx delivers it) is read
+// too. At most 1024 characters are read.
 std::string DebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
   enum { MaxCharacters = 1024 };
   DWORD characters = info.nDebugStringLength;

@@ -1,10 +1,14 @@
 // The version resources of KORVANE.dll and korvane-demo.exe as Explorer's Properties read
 // them (GetFileVersionInfoW, VerQueryValueW), and korvane-demo.exe --version: each must say
-// what the project's CMake says. And the Windows version that their PE headers ask for.
+// what the project's CMake says. The Windows version that their PE headers ask for, and the
+// demo's manifest: that it runs as the user who starts it, on the Windows versions that the
+// README names.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -210,6 +214,126 @@ TEST(PeHeader, TheDllAndTheDemoAskForWindowsVista) {
         << "operating system " << versions.OperatingSystem[0] << "." << versions.OperatingSystem[1]
         << ", wanted 6.0";
     EXPECT_EQ(versions.OperatingSystem[1], 0);
+  }
+}
+
+// The Windows versions that the README names, each with the id that a manifest's supportedOS
+// gives it.
+struct SupportedWindows {
+  const char* Name;
+  GUID Id;
+};
+const SupportedWindows NamedInTheReadme[] = {
+    {"Windows Vista",
+     {0xe2011457, 0x1546, 0x43c5, {0xa5, 0xfe, 0x00, 0x8d, 0xee, 0xe3, 0xd3, 0xf0}}},
+    {"Windows 7", {0x35138b9a, 0x5d96, 0x4fbd, {0x8e, 0x2d, 0xa2, 0x44, 0x02, 0x25, 0xf9, 0x3a}}},
+    {"Windows 8", {0x4a2f28e3, 0x53b9, 0x4441, {0xba, 0x9c, 0xd6, 0x9d, 0x4a, 0x4a, 0x6e, 0x38}}},
+    {"Windows 8.1", {0x1f676c76, 0x80e1, 0x4239, {0x95, 0xbb, 0x83, 0xd0, 0xf6, 0xd0, 0xda, 0x78}}},
+    {"Windows 10 and 11",
+     {0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0x50, 0xa1, 0x5a, 0x9a}}},
+};
+const size_t NamedInTheReadmeCount = sizeof NamedInTheReadme / sizeof NamedInTheReadme[0];
+
+// The id as a manifest writes it: {e2011457-1546-43c5-a5fe-008deee3d3f0}.
+std::string ManifestText(const GUID& id) {
+  char text[40];
+  snprintf(text, sizeof text, "{%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
+           static_cast<unsigned long>(id.Data1), id.Data2, id.Data3, id.Data4[0], id.Data4[1],
+           id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
+  return text;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// The text of the program's manifest, resource 1 of type RT_MANIFEST, read from the file as
+// data; empty, with a failure, when there is none.
+std::string ManifestResourceOf(const std::wstring& path) {
+  HMODULE file = LoadLibraryExW(path.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+  if (!file) {
+    ADD_FAILURE() << "cannot load the file as data (error " << GetLastError() << ")";
+    return "";
+  }
+  std::string text;
+  HRSRC found = FindResourceW(file, CREATEPROCESS_MANIFEST_RESOURCE_ID, RT_MANIFEST);
+  HGLOBAL loaded = found ? LoadResource(file, found) : NULL;
+  const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : NULL;
+  if (!bytes)
+    ADD_FAILURE() << "no manifest resource (RT_MANIFEST 1), error " << GetLastError();
+  else
+    text.assign(bytes, SizeofResource(file, found));
+  FreeLibrary(file);
+  return text;
+}
+
+TEST(Manifest, TheDemoRunsAsTheUserOnTheWindowsVersionsTheReadmeNames) {
+  std::string manifest = ManifestResourceOf(BesideThisProgram(L"" KORVANE_DEMO_FILE));
+  ASSERT_FALSE(manifest.empty());
+  EXPECT_EQ(Occurrences(manifest, "<requestedExecutionLevel level=\"asInvoker\""), 1u)
+      << "wanted one requestedExecutionLevel asInvoker in\n"
+      << manifest;
+  EXPECT_EQ(Occurrences(manifest, "<supportedOS "), NamedInTheReadmeCount)
+      << "wanted one supportedOS for each version the README names, in\n"
+      << manifest;
+  for (const SupportedWindows& windows : NamedInTheReadme) {
+    EXPECT_EQ(Occurrences(manifest, "<supportedOS Id=\"" + ManifestText(windows.Id) + "\"/>"), 1u)
+        << windows.Name << " (" << ManifestText(windows.Id) << ") is not named once in\n"
+        << manifest;
+  }
+}
+
+// The same manifest as Windows' loader reads it when it starts the program: an activation
+// context made from the resource, its run level and its supported versions.
+TEST(Manifest, WindowsReadsTheDemosRunLevelAndVersions) {
+  const std::wstring demo = BesideThisProgram(L"" KORVANE_DEMO_FILE);
+  ACTCTXW request = {};
+  request.cbSize = sizeof request;
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = demo.c_str();
+  request.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+  struct ActivationContext {
+    HANDLE Handle;
+    ~ActivationContext() {
+      if (Handle != INVALID_HANDLE_VALUE)
+        ReleaseActCtx(Handle);
+    }
+  } made = {CreateActCtxW(&request)};
+  const HANDLE context = made.Handle;
+  ASSERT_NE(context, INVALID_HANDLE_VALUE)
+      << "Windows does not read the demo's manifest (error " << GetLastError() << ")";
+
+  ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION runLevel = {};
+  SIZE_T written = 0;
+  EXPECT_TRUE(QueryActCtxW(0, context, NULL, RunlevelInformationInActivationContext, &runLevel,
+                           sizeof runLevel, &written))
+      << "error " << GetLastError();
+  EXPECT_EQ(runLevel.RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER)
+      << "run level " << runLevel.RunLevel << ", wanted " << ACTCTX_RUN_LEVEL_AS_INVOKER
+      << " (as invoker)";
+  EXPECT_EQ(runLevel.UiAccess, 0u);
+
+  // The elements' layout grew in newer Windows headers: each id is looked for in the answer
+  // as a whole.
+  std::vector<BYTE> compatibility(1024);
+  ASSERT_TRUE(QueryActCtxW(0, context, NULL, CompatibilityInformationInActivationContext,
+                           compatibility.data(), compatibility.size(), &written))
+      << "error " << GetLastError();
+  compatibility.resize(written);
+  DWORD count = 0;
+  ASSERT_GE(compatibility.size(), sizeof count);
+  memcpy(&count, compatibility.data(), sizeof count);
+  EXPECT_EQ(count, NamedInTheReadmeCount)
+      << "Windows reads " << count << " supported versions, wanted " << NamedInTheReadmeCount;
+  for (const SupportedWindows& windows : NamedInTheReadme) {
+    const BYTE* id = reinterpret_cast<const BYTE*>(&windows.Id);
+    bool found = std::search(compatibility.begin(), compatibility.end(), id, id + sizeof(GUID)) !=
+                 compatibility.end();
+    EXPECT_TRUE(found) << windows.Name << " (" << ManifestText(windows.Id)
+                       << ") is not among the versions that Windows reads";
   }
 }
 
