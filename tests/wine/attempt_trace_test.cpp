@@ -36,9 +36,9 @@ struct Step {
 
 struct Row {
   const char* Name;
-  std::vector<Step> Steps;              // one failed attempt each
+  std::vector<Step> Steps;               // one failed attempt each
   std::vector<std::string> AttemptLines; // the trace between the loss and the end
-  bool EndWithDone;                     // else the display comes back at the next attempt
+  bool EndWithDone;                      // else the display comes back at the next attempt
 };
 
 std::string Wrong(const char* path, const char* id) {
@@ -84,7 +84,8 @@ const std::vector<Row> Rows = {
       {nullptr, "id=3333"},
       {"id=4444", nullptr},
       {"id=5555", nullptr}},
-     {"attempt 1 failed: " + Wrong(OwnPath, "1111"), "attempt 2 failed: " + Wrong(OtherPath, "2222"),
+     {"attempt 1 failed: " + Wrong(OwnPath, "1111"),
+      "attempt 2 failed: " + Wrong(OtherPath, "2222"),
       "attempt 4 failed: " + Wrong(OwnPath, "4444")},
      false},
     {"another Windows error code",
