@@ -150,13 +150,17 @@ protected:
 };
 
 TEST_F(AttemptTrace, ALineForEachNewKindPortOrErrorAndTheAttemptsCountedWhateverWasNotTraced) {
+  bool open = false; // a row that ends with the display back leaves the session to the next
   for (const Row& row : Rows) {
     SCOPED_TRACE(row.Name);
-    ResetBed();
+    if (!open) {
+      ResetBed();
+      OtherListed = false;
+      AttachDisplay(L"0001", Com, "id=4B2A");
+      ASSERT_EQ(InitDriver(SessionId).Ok, 1); // with its ID query's drain of 1.3 s
+    }
+    open = !row.EndWithDone;
     OwnListed = false; // after the loss below
-    OtherListed = false;
-    AttachDisplay(L"0001", Com, "id=4B2A");
-    ASSERT_EQ(InitDriver(SessionId).Ok, 1);
     UseTestClock(5000);
     Unplug(Com);
     StartTraceCapture();
@@ -195,7 +199,6 @@ TEST_F(AttemptTrace, ALineForEachNewKindPortOrErrorAndTheAttemptsCountedWhatever
       lines.pop_back();
     }
     EXPECT_EQ(lines, TraceLines(row.AttemptLines));
-    Driver().Done();
   }
 }
 
