@@ -99,6 +99,15 @@ const char* ErrorName(DWORD error) {
   }
 }
 
+// "N <noun>", with an s after the noun unless N is 1.
+void AddCount(TraceText* out, unsigned long count, const char* noun) {
+  AddDecimal(out, count);
+  Add(out, " ");
+  Add(out, noun);
+  if (count != 1)
+    Add(out, "s");
+}
+
 // "error N (NAME)"
 void AddError(TraceText* out, DWORD error) {
   Add(out, "error ");
@@ -243,8 +252,7 @@ void TraceDone(bool portOpen, bool lost) {
     Add(&Line, " closed");
   } else if (lost) {
     Add(&Line, " while the display was lost, after ");
-    AddDecimal(&Line, Record().FailedAttempts);
-    Add(&Line, " failed attempts");
+    AddCount(&Line, Record().FailedAttempts, "failed attempt");
   } else {
     Add(&Line, ", no port was open");
   }
@@ -272,6 +280,24 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
                         DWORD error, uint32_t answeredId, uint32_t wantedId) {
   TraceRecord& record = Record();
   ++record.FailedAttempts;
+  // A line only for news: a reason of another kind, naming another instance or port, another
+  // registry list or another Windows error code than the attempt before. Not another ID from
+  // the same port: a display that answers at random, or whose key bytes come where the answer
+  // should, would write a line at every attempt. The record keeps the kind, not the text.
+  Reason.Length = 0;
+  Put(&Reason, static_cast<wchar_t>(L'A' + reason));
+  Put(&Reason, L'|');
+  if (subject)
+    AddWide(&Reason, subject);
+  Put(&Reason, L'|');
+  if (text)
+    Add(&Reason, text);
+  Put(&Reason, L'|');
+  AddDecimal(&Reason, error);
+  if (wcscmp(Reason.Chars, record.LastReason) == 0)
+    return;
+  wcscpy(record.LastReason, Reason.Chars);
+
   Reason.Length = 0;
   switch (reason) {
   case AttemptKeysUnreadable:
@@ -305,9 +331,6 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
     Add(&Reason, ", ");
     AddError(&Reason, error);
   }
-  if (wcscmp(Reason.Chars, record.LastReason) == 0)
-    return;
-  wcscpy(record.LastReason, Reason.Chars);
   BeginLine("attempt ");
   AddDecimal(&Line, record.FailedAttempts);
   Add(&Line, " failed: ");
@@ -325,8 +348,8 @@ void TraceBack(const DisplayMemory* shown) {
   BeginLine("back on ");
   AddOpenPort();
   Add(&Line, " after ");
-  AddDecimal(&Line, Record().FailedAttempts + 1);
-  Add(&Line, " attempts, ");
+  AddCount(&Line, Record().FailedAttempts + 1, "attempt");
+  Add(&Line, ", ");
   AddDecimal(&Line, static_cast<uint32_t>(GetTickCount() - Record().LostTick));
   Add(&Line, " ms lost; restore ");
   AddDecimal(&Line, size.Writes);

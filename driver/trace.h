@@ -31,7 +31,8 @@ enum { TraceReasonChars = 256 };
 
 // What the trace keeps of the session, held in the session object (session.h) and written only
 // by the trace: the entry point that holds the session lock, named in the line of a loss; the
-// time of the loss, the failed attempts since and the reason of the last; the port and
+// time of the loss, the failed attempts since and what the last reason was about (its kind, the
+// instance or port, the registry list and the error code, not its whole text); the port and
 // instance of the open port, for the lines of a loss and a return.
 struct TraceRecord {
   const char* EntryPoint; // null before the first entry point that traces
@@ -61,10 +62,11 @@ void TraceDone(bool portOpen, bool lost);
 // The port failed in the traced entry point and was closed: starts the count of attempts and
 // of the time lost.
 void TraceLoss(const PortFailure* failure);
-// One attempt found nothing; a line only for the first and when the reason changes. `subject`
-// is the instance or port path that the reason names, `text` the failure text of unreadable
-// registry lists, `error` the Windows error code (0 for none); for AttemptWrongAnswer, the ID
-// that came and the session's.
+// One attempt found nothing; a line only for the first and when the reason is news: of another
+// kind, or naming another instance or port, registry list or error code than the attempt
+// before (another ID answered by the same port is not news). `subject` is the instance or port
+// path that the reason names, `text` the failure text of unreadable registry lists, `error` the
+// Windows error code (0 for none); for AttemptWrongAnswer, the ID that came and the session's.
 void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const char* text,
                         DWORD error, uint32_t answeredId = 0, uint32_t wantedId = 0);
 // The attempt that found the display: its port, the attempts and the time since the loss, and

@@ -70,15 +70,19 @@ void TraceTally::Add(const std::string& rawLine, uint64_t nowMs) {
   } else if (event == "back") {
     TraceReturn back;
     back.MsLost = NumberBefore(details, " ms lost");
-    back.Attempts = NumberBefore(details, " attempts");
+    back.Attempts = NumberBefore(details, " attempt");
     back.Writes = NumberBefore(details, " writes");
     back.Bytes = NumberBefore(details, " bytes");
     returns_.push_back(back);
     if (lost_ && nowMs - lostAtMs_ > longestWatchedMs_)
       longestWatchedMs_ = nowMs - lostAtMs_;
     lost_ = false;
-  } else if (event == "init" || event == "done") {
+  } else if (event == "done") {
+    lostAtDoneMs_ = lost_ ? static_cast<long>(nowMs - lostAtMs_) : -1;
     lost_ = false;
+  } else if (event == "init") {
+    lost_ = false;
+    lostAtDoneMs_ = -1; // a new session: what the Done before it ended was not the end
   }
 }
 
@@ -96,9 +100,12 @@ std::vector<std::string> TraceTally::Summary(uint64_t watchedMs, uint64_t nowMs)
     longest = back.MsLost > longest ? back.MsLost : longest;
   if (longest < 0 && !returns_.empty())
     longest = static_cast<long>(longestWatchedMs_);
-  long ongoing = lost_ ? static_cast<long>(nowMs - lostAtMs_) : -1;
-  if (ongoing > longest)
+  long ongoing = lost_ ? static_cast<long>(nowMs - lostAtMs_) : lostAtDoneMs_;
+  if (ongoing >= 0 && ongoing >= longest)
     lines.push_back(Format("  Longest absence:  %ld ms, still lost at the end", ongoing));
+  else if (ongoing >= 0)
+    lines.push_back(
+        Format("  Longest absence:  %ld ms; still lost at the end, for %ld ms", longest, ongoing));
   else if (longest >= 0)
     lines.push_back(Format("  Longest absence:  %ld ms", longest));
   else
@@ -106,9 +113,10 @@ std::vector<std::string> TraceTally::Summary(uint64_t watchedMs, uint64_t nowMs)
 
   for (size_t i = 0; i < returns_.size(); ++i) {
     const TraceReturn& back = returns_[i];
-    lines.push_back(Format("  Return %ld:         %ld ms lost, %ld attempts; restore %ld writes,",
-                           static_cast<long>(i + 1), back.MsLost, back.Attempts, back.Writes) +
-                    Format(" %ld bytes", back.Bytes));
+    lines.push_back(Format("  Return %ld:         %ld ms lost, %ld attempt",
+                           static_cast<long>(i + 1), back.MsLost, back.Attempts) +
+                    (back.Attempts == 1 ? "" : "s") +
+                    Format("; restore %ld writes, %ld bytes", back.Writes, back.Bytes));
   }
 
   if (errors_.empty()) {

@@ -1,8 +1,9 @@
 // What korvane-demo watch makes of the driver's trace lines: the losses, the returns, the
 // longest absence, each restore and the Windows error codes seen. Plain C++, no Windows.
 //
-// A trace line is "KORVANE: <event> <details>"; this reads the events `lost` and `back`, and
-// every "error <decimal> (<NAME>)" in any line.
+// A trace line is "KORVANE: <event> <details>"; this reads the events `lost`, `back`, `done`
+// and `init`, and every "error <decimal> (<NAME>)" in any line. An absence that no `back` ended
+// is still lost at the end: also when `done` ended it, as it ends every watch.
 #pragma once
 #include <stdint.h>
 
@@ -18,7 +19,7 @@ bool IsTraceLine(const std::string& line);
 
 struct TraceReturn {
   long MsLost;   // the driver's own count, before " ms lost"; -1 when the line has none
-  long Attempts; // before " attempts"; -1 when the line has none
+  long Attempts; // before " attempt" (" attempts" unless 1); -1 when the line has none
   long Writes;   // the restore's writes and bytes; -1 when the line has none
   long Bytes;
 };
@@ -34,7 +35,7 @@ public:
   void Add(const std::string& line, uint64_t nowMs);
 
   // The summary, one line each, with the watch's time `watchedMs` and, when the display is
-  // still lost, the absence so far up to `nowMs`.
+  // still lost, the absence up to the `done` line, or up to `nowMs` when none came.
   std::vector<std::string> Summary(uint64_t watchedMs, uint64_t nowMs) const;
 
   int Losses() const { return losses_; }
@@ -45,6 +46,7 @@ private:
   int losses_ = 0;
   bool lost_ = false;
   uint64_t lostAtMs_ = 0;
+  long lostAtDoneMs_ = -1;        // the absence that the last `done` ended, -1 when it ended none
   uint64_t longestWatchedMs_ = 0; // the longest absence from lost to back on the watcher's clock
   std::vector<TraceReturn> returns_;
   std::map<unsigned long, TraceError> errors_;

@@ -184,6 +184,41 @@ DebugLoopResult ServeDebugEvents(const PROCESS_INFORMATION& child, TraceTally& t
   }
 }
 
+// The parameters go to the drawing part as "x" and the hexadecimal digits of their bytes (just
+// "x" for none), so that any text comes through whole: no quoting, code page or buffer between.
+const wchar_t HexDigits[] = L"0123456789ABCDEF";
+
+std::wstring ParametersArgument(const char* parameters) {
+  std::wstring argument = L"x";
+  for (const char* c = parameters; *c; ++c) {
+    unsigned char byte = static_cast<unsigned char>(*c);
+    argument += HexDigits[byte >> 4];
+    argument += HexDigits[byte & 15];
+  }
+  return argument;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+bool ReadParametersArgument(const char* argument, std::string& parameters) {
+  if (*argument++ != 'x')
+    return false;
+  parameters.clear();
+  for (; argument[0] && argument[1]; argument += 2) {
+    int high = HexDigit(argument[0]), low = HexDigit(argument[1]);
+    if (high < 0 || low < 0 || (high == 0 && low == 0))
+      return false;
+    parameters += static_cast<char>(high * 16 + low);
+  }
+  return *argument == '\0';
+}
+
 bool ParseMinutes(const char* text, double& minutes) {
   char* end = NULL;
   double value = strtod(text, &end);
@@ -231,6 +266,26 @@ bool ParseWatchOptions(int argc, char** argv, int first, WatchOptions& options) 
 }
 
 int RunWatch(const WatchOptions& options) {
+  // The drawing part's command line, within the bound of every command line on Windows.
+  enum { CommandLineChars = 32767 }; // with its terminator
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(NULL, self, MAX_PATH);
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+  StopEvent = CreateEventW(&inherited, TRUE, FALSE, NULL);
+  unsigned long limitMs = static_cast<unsigned long>(options.Minutes * 60000 + 0.5);
+  wchar_t head[MAX_PATH + 64];
+  _snwprintf(head, sizeof head / sizeof head[0], L"\"%ls\" %hs %lu %lu ", self, WatchDisplayCommand,
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(StopEvent)), limitMs);
+  head[sizeof head / sizeof head[0] - 1] = L'\0';
+  std::wstring command = std::wstring(head) + ParametersArgument(options.Parameters);
+  if (command.size() >= CommandLineChars) {
+    size_t room = (CommandLineChars - 1 - wcslen(head) - 1) / 2;
+    fprintf(stderr, "The parameters are too long for the watch: %lu characters, at most %lu\n",
+            static_cast<unsigned long>(strlen(options.Parameters)),
+            static_cast<unsigned long>(room));
+    return 2;
+  }
+
   InitializeCriticalSection(&Output.Lock);
   Output.Log = NULL;
   if (options.LogPath) {
@@ -241,27 +296,12 @@ int RunWatch(const WatchOptions& options) {
     }
   }
 
-  SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
-  StopEvent = CreateEventW(&inherited, TRUE, FALSE, NULL);
   HANDLE readEnd = NULL, writeEnd = NULL;
   if (!StopEvent || !CreatePipe(&readEnd, &writeEnd, &inherited, 0)) {
     fprintf(stderr, "Cannot start the watch (error %lu)\n", GetLastError());
     return 2;
   }
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(NULL, self, MAX_PATH);
-  wchar_t parameters[256];
-  if (MultiByteToWideChar(CP_ACP, 0, options.Parameters, -1, parameters, 256) == 0)
-    parameters[0] = L'\0';
-  unsigned long limitMs = static_cast<unsigned long>(options.Minutes * 60000 + 0.5);
-  wchar_t command[MAX_PATH + 400];
-  _snwprintf(command, sizeof command / sizeof command[0], L"\"%ls\" %hs %lu %lu \"%ls\"", self,
-             WatchDisplayCommand,
-             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(StopEvent)), limitMs,
-             parameters);
-  command[sizeof command / sizeof command[0] - 1] = L'\0';
 
   char header[400];
   SYSTEMTIME started;
@@ -285,7 +325,7 @@ int RunWatch(const WatchOptions& options) {
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION child;
   // A process group of its own: Ctrl+C reaches the watcher only, which then stops the child.
-  if (!CreateProcessW(self, command, NULL, NULL, TRUE,
+  if (!CreateProcessW(self, &command[0], NULL, NULL, TRUE,
                       DEBUG_ONLY_THIS_PROCESS | CREATE_NEW_PROCESS_GROUP, NULL, NULL, &startup,
                       &child)) {
     fprintf(stderr, "Cannot start the drawing part (error %lu)\n", GetLastError());
@@ -317,14 +357,17 @@ int RunWatch(const WatchOptions& options) {
 }
 
 int RunWatchDisplay(int argc, char** argv) {
-  if (argc != 5)
+  std::string parameterText;
+  if (argc != 5 || !ReadParametersArgument(argv[4], parameterText)) {
+    printf("%s is the drawing part of korvane-demo watch, which starts it\n", WatchDisplayCommand);
     return 2;
+  }
   // Ctrl+C is for the watcher, which sets the stop event.
   SetConsoleCtrlHandler(NULL, TRUE);
   setvbuf(stdout, NULL, _IONBF, 0);
   HANDLE stop = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(strtoul(argv[2], NULL, 10)));
   unsigned long limitMs = strtoul(argv[3], NULL, 10);
-  const char* parameters = argv[4];
+  const char* parameters = parameterText.c_str();
 
   DriverLibrary driver;
   if (!LoadDriverLibrary(driver))

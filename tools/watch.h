@@ -18,11 +18,12 @@ bool ParseWatchOptions(int argc, char** argv, int first, WatchOptions& options);
 
 // The watcher: runs the drawing part under its debug loop and prints (and logs) what happens.
 // Returns the drawing part's exit code (0, or 1 when the driver could not be initialised), or 2
-// when it could not be started.
+// when it could not be started (with a message, also for parameters too long for its command
+// line).
 int RunWatch(const WatchOptions& options);
 
-// The drawing part, started by RunWatch as "korvane-demo --watch-display STOP MS PARAMETERS":
-// runs until the event STOP (an inherited handle) is set or MS milliseconds (0: no limit) have
-// passed.
+// The drawing part, started by RunWatch as "korvane-demo --watch-display STOP MS xHEX", HEX
+// being the hexadecimal digits of the parameters' bytes: runs until the event STOP (an inherited
+// handle) is set or MS milliseconds (0: no limit) have passed.
 extern const char WatchDisplayCommand[];
 int RunWatchDisplay(int argc, char** argv);

@@ -3,9 +3,12 @@
 // or after its minutes; --log writes the same.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <signal.h>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/bed/bed_client.h"
 
@@ -18,6 +21,58 @@ const char SerialMap[] = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
 const char MapValue[] = "\\Device\\korvser0";
 const char Demo[] = KORVANE_WINDOWS_BIN "/korvane-demo.exe";
 const double Patience = 30; // seconds for each awaited line
+
+// korvane-demo watch started by a test, and ended however the test ends: one still running when
+// it goes out of scope (an assertion failed, or it never ended by itself) gets Ctrl+C and is
+// killed if it has not ended within the patience, so that no watch outlives its test and holds
+// up the run. With `mergeErrors`, its standard error comes in its output too.
+class WatchProgram {
+public:
+  explicit WatchProgram(const std::vector<std::string>& arguments, bool mergeErrors = false) {
+    std::vector<std::string> argv = {"wine", Demo, "watch"};
+    if (mergeErrors)
+      argv.insert(argv.begin(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    program_ = StartProgram(argv);
+  }
+  WatchProgram(const WatchProgram&) = delete;
+  WatchProgram& operator=(const WatchProgram&) = delete;
+  ~WatchProgram() {
+    if (program_.Pipe >= 0)
+      End(true, Patience);
+  }
+
+  bool WaitFor(const std::string& text) { return WaitForOutput(program_, text, Patience); }
+  const std::string& Output() const { return program_.Output; }
+  // Ctrl+C, and its run once it has ended.
+  ProgramRun Interrupt() { return End(true, Patience); }
+  // Its run once it has ended by itself, within `seconds`.
+  ProgramRun Finish(double seconds) { return End(false, seconds); }
+
+private:
+  ProgramRun End(bool interrupt, double seconds) {
+    if (interrupt) {
+      EXPECT_EQ(kill(program_.Pid, SIGINT), 0);
+    }
+    // Its output ends when it does: reading stops at the end of the output or at the deadline.
+    const auto start = std::chrono::steady_clock::now();
+    WaitForOutput(program_, "\x01", seconds);
+    if (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds))
+      return FinishProgram(program_);
+    ADD_FAILURE() << "korvane-demo watch did not end within " << seconds << " s"
+                  << (interrupt ? " of its Ctrl+C" : "") << ": killed\n"
+                  << program_.Output;
+    kill(program_.Pid, SIGKILL);
+    close(program_.Pipe);
+    program_.Pipe = -1;
+    waitpid(program_.Pid, nullptr, 0);
+    ProgramRun run;
+    run.Output = program_.Output;
+    return run;
+  }
+
+  RunningProgram program_;
+};
 
 class Watch : public ::testing::Test {
 protected:
@@ -37,6 +92,7 @@ protected:
     Publish();
   }
   void Publish() { RegistryAddText(SerialMap, MapValue, "COM" + std::to_string(Com)); }
+  void EndWhileTheDisplayIsAway(bool byCtrlC);
 
   std::string Log;
 };
@@ -101,26 +157,25 @@ std::string WithoutCarriageReturns(std::string text) {
 
 TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
   Install();
-  RunningProgram watch = StartProgram({"wine", Demo, "watch", "--log", Log});
-  ASSERT_TRUE(WaitForOutput(watch, "DISPLAYDLL_Init(\"\") succeeded", Patience)) << watch.Output;
+  WatchProgram watch({"--log", Log});
+  ASSERT_TRUE(watch.WaitFor("DISPLAYDLL_Init(\"\") succeeded")) << watch.Output();
   Emulator("keys " + std::to_string(Com) + " 0=55");
-  ASSERT_TRUE(WaitForOutput(watch, "Key 0x55 'U'", Patience)) << watch.Output;
+  ASSERT_TRUE(watch.WaitFor("Key 0x55 'U'")) << watch.Output();
 
   // Pulled out: the port leaves the serial device map (first, so that no attempt finds it
   // listed with its line dead) and the line dies. The clock's next write fails.
   RegistryDeleteValue(SerialMap, MapValue);
   Emulator("unplug " + std::to_string(Com));
-  ASSERT_TRUE(WaitForOutput(watch, "KORVANE: lost", Patience)) << watch.Output;
-  ASSERT_TRUE(WaitForOutput(watch, "KORVANE: attempt", Patience)) << watch.Output;
+  ASSERT_TRUE(watch.WaitFor("KORVANE: lost")) << watch.Output();
+  ASSERT_TRUE(watch.WaitFor("KORVANE: attempt")) << watch.Output();
   // Plugged in again: a fresh display on the same port.
   Emulator("plug " + std::to_string(Com) + " id=4B2A");
   Publish();
-  ASSERT_TRUE(WaitForOutput(watch, "KORVANE: back", Patience)) << watch.Output;
+  ASSERT_TRUE(watch.WaitFor("KORVANE: back")) << watch.Output();
   Emulator("keys " + std::to_string(Com) + " 0=44");
-  ASSERT_TRUE(WaitForOutput(watch, "Key 0x44 'D'", Patience)) << watch.Output;
+  ASSERT_TRUE(watch.WaitFor("Key 0x44 'D'")) << watch.Output();
 
-  ASSERT_EQ(kill(watch.Pid, SIGINT), 0);
-  ProgramRun run = FinishProgram(watch);
+  ProgramRun run = watch.Interrupt();
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
 
   std::vector<std::string> lines = Untimed(run.Output);
@@ -147,7 +202,7 @@ TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
   // The summary, with the numbers of the back line.
   std::smatch back;
   ASSERT_TRUE(std::regex_search(found[9], back,
-                                std::regex("after ([0-9]+) attempts, ([0-9]+) ms lost; restore "
+                                std::regex("after ([0-9]+) (attempts?), ([0-9]+) ms lost; restore "
                                            "([0-9]+) writes, ([0-9]+) bytes")))
       << found[9];
   std::vector<std::string> summary = Summary(lines);
@@ -155,10 +210,10 @@ TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
   EXPECT_EQ(summary[1].compare(0, 20, "  Watched:          "), 0) << summary[1];
   EXPECT_EQ(summary[2], "  Losses:           1");
   EXPECT_EQ(summary[3], "  Returns:          1");
-  EXPECT_EQ(summary[4], "  Longest absence:  " + back[2].str() + " ms");
-  EXPECT_EQ(summary[5], "  Return 1:         " + back[2].str() + " ms lost, " + back[1].str() +
-                            " attempts; restore " + back[3].str() + " writes, " + back[4].str() +
-                            " bytes");
+  EXPECT_EQ(summary[4], "  Longest absence:  " + back[3].str() + " ms");
+  EXPECT_EQ(summary[5], "  Return 1:         " + back[3].str() + " ms lost, " + back[1].str() +
+                            " " + back[2].str() + "; restore " + back[4].str() + " writes, " +
+                            back[5].str() + " bytes");
   EXPECT_EQ(summary[6], "  Windows errors:   21 (ERROR_NOT_READY), 1 time");
 
   // The log holds the same lines.
@@ -179,7 +234,7 @@ TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
 // the host's text.
 TEST_F(Watch, EndsAfterItsMinutesAndShowsAFailingInit) {
   Install();
-  ProgramRun run = RunProgram({"wine", Demo, "watch", "4B2A", "--minutes", "0.05", "--log", Log});
+  ProgramRun run = WatchProgram({"4B2A", "--minutes", "0.05", "--log", Log}).Finish(3 + Patience);
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
   std::vector<std::string> lines = Untimed(run.Output);
   const std::string port = "\\\\.\\COM" + std::to_string(Com);
@@ -209,7 +264,7 @@ TEST_F(Watch, EndsAfterItsMinutesAndShowsAFailingInit) {
 
   // Nothing installed: Init fails with the host's text, and the watch ends at once with it.
   RemoveDemoSession(Com);
-  run = RunProgram({"wine", Demo, "watch", "--minutes", "5"});
+  run = WatchProgram({"--minutes", "5"}).Finish(Patience);
   EXPECT_EQ(run.ExitCode, 1) << run.Output;
   const std::string text =
       "The KORVANE+ enumeration does not exist, are there any KORVANE+ devices installed?";
@@ -225,6 +280,94 @@ TEST_F(Watch, EndsAfterItsMinutesAndShowsAFailingInit) {
               "  Longest absence:  none",
               "  Windows errors:   2 (ERROR_FILE_NOT_FOUND), 1 time"};
   ExpectInOrder(lines, expected, run.Output);
+}
+
+// Ended while the display is away, by Ctrl+C or by its minutes: Done ends the session lost,
+// and the summary says that the display was still lost at the end, and since when.
+void Watch::EndWhileTheDisplayIsAway(bool byCtrlC) {
+  Install();
+  const double minutes = 0.15;
+  std::vector<std::string> arguments = {"--log", Log};
+  if (!byCtrlC)
+    arguments.insert(arguments.end(), {"--minutes", std::to_string(minutes)});
+  WatchProgram watch(arguments);
+  ASSERT_TRUE(watch.WaitFor("DISPLAYDLL_Init(\"\") succeeded")) << watch.Output();
+  RegistryDeleteValue(SerialMap, MapValue);
+  Emulator("unplug " + std::to_string(Com));
+  ASSERT_TRUE(watch.WaitFor("KORVANE: attempt 1 failed: no present candidate")) << watch.Output();
+  ProgramRun run = byCtrlC ? watch.Interrupt() : watch.Finish(minutes * 60 + Patience);
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+
+  std::vector<std::string> lines = Untimed(run.Output);
+  ExpectInOrder(lines,
+                {"KORVANE: open ", "DISPLAYDLL_Init(\"\") succeeded",
+                 "KORVANE: lost in DISPLAYDLL_", "KORVANE: attempt 1 failed: no present candidate",
+                 "KORVANE: done while the display was lost, after ", "DISPLAYDLL_Done after ",
+                 "Summary"},
+                run.Output);
+  std::vector<std::string> summary = Summary(lines);
+  ASSERT_EQ(summary.size(), 6u) << run.Output;
+  std::smatch watched, absence;
+  ASSERT_TRUE(
+      std::regex_match(summary[1], watched, std::regex("  Watched:          ([0-9]+)\\.([0-9]) s")))
+      << summary[1];
+  EXPECT_EQ(summary[2], "  Losses:           1");
+  EXPECT_EQ(summary[3], "  Returns:          0");
+  ASSERT_TRUE(std::regex_match(
+      summary[4], absence, std::regex("  Longest absence:  ([0-9]+) ms, still lost at the end")))
+      << summary[4];
+  // Counted from the lost line to the done line, within the watch.
+  EXPECT_LE(std::stol(absence[1]), std::stol(watched[1]) * 1000 + std::stol(watched[2]) * 100 + 99)
+      << summary[4] << "\n"
+      << summary[1];
+  EXPECT_EQ(summary[5], "  Windows errors:   21 (ERROR_NOT_READY), 1 time");
+  EXPECT_EQ(WithoutCarriageReturns(ReadFile(Log)), run.Output);
+}
+
+TEST_F(Watch, SaysTheDisplayIsStillLostWhenCtrlCEndsItWhileTheDisplayIsAway) {
+  EndWhileTheDisplayIsAway(true);
+}
+
+TEST_F(Watch, SaysTheDisplayIsStillLostWhenItsMinutesEndItWhileTheDisplayIsAway) {
+  EndWhileTheDisplayIsAway(false);
+}
+
+// The parameters reach the driver whole, however long and whatever they hold (each of these
+// begins with the display's ID, which the driver reads up to the first other character); a text
+// too long for the command line of the watch's drawing part is refused with a message.
+TEST_F(Watch, PassesAnyParameterTextWholeOrRefusesItWithAMessage) {
+  const struct {
+    const char* Name;
+    std::string Text;
+  } rows[] = {
+      {"300 characters", "4B2A" + std::string(296, '.')},
+      {"4000 characters", "4B2A" + std::string(3996, '.')},
+      {"a double quote", "4B2A\" 2"},
+      {"quotes, spaces and backslashes", "4B2A \"a b\" \\\"c\\\\ \\ d\\"},
+  };
+  Install();
+  const std::string port = "\\\\.\\COM" + std::to_string(Com);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    ProgramRun run = WatchProgram({row.Text, "--minutes", "0.01"}).Finish(Patience);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
+    // The trace cuts its line at 512 characters: the parameters' first 400 are there.
+    ExpectInOrder(Untimed(run.Output),
+                  {"korvane-demo watch, parameters \"" + row.Text + "\", for 0.01 minutes",
+                   "KORVANE: init parameters \"" + row.Text.substr(0, 400),
+                   "KORVANE: probe " + port + ": answered 0x4B2A", "KORVANE: open " + port,
+                   "DISPLAYDLL_Init(\"" + row.Text + "\") succeeded", "Summary"},
+                  run.Output);
+  }
+
+  const std::string tooLong(20000, 'A');
+  ProgramRun run = WatchProgram({tooLong}, true).Finish(Patience);
+  EXPECT_EQ(run.ExitCode, 2) << run.Output;
+  EXPECT_NE(
+      run.Output.find("The parameters are too long for the watch: 20000 characters, at most "),
+      std::string::npos)
+      << run.Output;
+  EXPECT_EQ(run.Output.find("KORVANE: "), std::string::npos) << run.Output;
 }
 
 } // namespace

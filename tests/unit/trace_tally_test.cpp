@@ -40,7 +40,7 @@ TEST(TraceTally, CountsLossesReturnsAndErrorCodes) {
                 "  Returns:          2",
                 "  Longest absence:  2345 ms",
                 "  Return 1:         2345 ms lost, 3 attempts; restore 23 writes, 186 bytes",
-                "  Return 2:         480 ms lost, 1 attempts; restore 2 writes, 9 bytes",
+                "  Return 2:         480 ms lost, 1 attempt; restore 2 writes, 9 bytes",
                 "  Windows errors:   2 (ERROR_FILE_NOT_FOUND), 1 time",
                 "                    22 (ERROR_BAD_COMMAND), 2 times",
                 "                    1167 (unknown), 1 time",
@@ -59,6 +59,71 @@ TEST(TraceTally, ALossNotOverIsCountedToTheEnd) {
   EXPECT_EQ(summary[3], "  Returns:          1");
   EXPECT_EQ(summary[4], "  Longest absence:  4000 ms, still lost at the end");
   EXPECT_EQ(summary[6], "  Windows errors:   31 (ERROR_GEN_FAILURE), 1 time");
+}
+
+// Every watch ends with Done: an absence that Done ends is still lost at the end, counted up to
+// the done line, whether or not it is the longest.
+TEST(TraceTally, AnAbsenceThatDoneEndsIsStillLostAtTheEnd) {
+  const std::string lost = "KORVANE: lost in DISPLAYDLL_Write: WriteFile failed, error 21 "
+                           "(ERROR_NOT_READY); \\\\.\\COM4 closed\n";
+  const std::string done = "KORVANE: done while the display was lost, after 3 failed attempts\n";
+  std::vector<std::string> summary =
+      SummaryOf({{0, "KORVANE: init parameters \"\", any display\n"},
+                 {1000, lost},
+                 {1001, "KORVANE: attempt 1 failed: no present candidate\n"},
+                 {5000, done}},
+                5200);
+  EXPECT_EQ(summary,
+            (std::vector<std::string>{"Summary", "  Watched:          5.2 s",
+                                      "  Losses:           1", "  Returns:          0",
+                                      "  Longest absence:  4000 ms, still lost at the end",
+                                      "  Windows errors:   21 (ERROR_NOT_READY), 1 time"}));
+
+  // A longer absence came before: the longest is that one, and the last is still said.
+  summary = SummaryOf({{1000, lost},
+                       {3345, "KORVANE: back on \\\\.\\COM4 (instance 0001) after 3 attempts, "
+                              "2345 ms lost; restore 23 writes, 186 bytes\n"},
+                       {9000, lost},
+                       {9500, done}},
+                      9600);
+  ASSERT_EQ(summary.size(), 7u);
+  EXPECT_EQ(summary[2], "  Losses:           2");
+  EXPECT_EQ(summary[3], "  Returns:          1");
+  EXPECT_EQ(summary[4], "  Longest absence:  2345 ms; still lost at the end, for 500 ms");
+
+  // A new Init after the Done starts afresh: what Done ended is not the end of the watch.
+  summary = SummaryOf({{1000, lost},
+                       {2000, done},
+                       {3000, "KORVANE: init parameters \"\", any "
+                              "display\n"}},
+                      4000);
+  ASSERT_EQ(summary.size(), 6u);
+  EXPECT_EQ(summary[4], "  Longest absence:  none");
+}
+
+// "after 1 attempt," since the singular came; "after 1 attempts," as older drivers wrote it.
+TEST(TraceTally, ReadsTheAttemptsOfABackLineInTheSingularAndThePlural) {
+  const struct {
+    const char* Count;
+    const char* Summary;
+  } rows[] = {
+      {"1 attempt", "1 attempt"},
+      {"1 attempts", "1 attempt"},
+      {"2 attempts", "2 attempts"},
+      {"3601 attempts", "3601 attempts"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> summary =
+        SummaryOf({{1000, "KORVANE: lost in DISPLAYDLL_ReadKey: ReadFile failed, error 22 "
+                          "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed\n"},
+                   {1480, std::string("KORVANE: back on \\\\.\\COM7 (instance 0002) after ") +
+                              row.Count + ", 480 ms lost; restore 2 writes, 9 bytes\n"}},
+                  2000);
+    ASSERT_EQ(summary.size(), 7u) << row.Count;
+    EXPECT_EQ(summary[5], std::string("  Return 1:         480 ms lost, ") + row.Summary +
+                              "; restore 2 writes, 9 bytes")
+        << row.Count;
+  }
 }
 
 TEST(TraceTally, NothingHappened) {

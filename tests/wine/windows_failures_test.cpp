@@ -225,10 +225,12 @@ TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) 
       const DWORD restoreBytes =
           std::accumulate(writes.begin(), writes.begin() + restoreWrites, DWORD(0));
       const int attempts = removed ? AbsentAttempts + 1 : 1;
+      const std::string counted =
+          std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts");
       EXPECT_EQ(TakeTraceLines(),
                 TraceLines({std::string("back on ") + PortPath + " (instance 0001) after " +
-                            std::to_string(attempts) + " attempts, " + std::to_string(away) +
-                            " ms lost; restore " + std::to_string(restoreWrites) + " writes, " +
+                            counted + ", " + std::to_string(away) + " ms lost; restore " +
+                            std::to_string(restoreWrites) + " writes, " +
                             std::to_string(restoreBytes) + " bytes"}));
       // The port that the attempt opened sits above the registry lists it walked, so the measure
       // is taken once Done has closed it: anything the loss or the return left shows there.
