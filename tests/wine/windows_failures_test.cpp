@@ -210,7 +210,11 @@ TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) 
             AdvanceTestClock(1000);
             away += 1000;
           }
-          EXPECT_LT(HostCall(row), BoundSlackMs);
+          // A port that refuses with 5 right after the driver closed it is tried again for a
+          // moment: the first attempt may take that long.
+          const bool refused = row.Failures.back().Call == FailingCall::CreateFile &&
+                               row.Failures.back().Error == ERROR_ACCESS_DENIED;
+          EXPECT_LT(HostCall(row), (i == 0 && refused ? ReopenGraceMs : 0) + BoundSlackMs);
         }
         DriverCalls after = CountDriverCalls();
         EXPECT_EQ(after.Walks - before.Walks, AbsentAttempts);
