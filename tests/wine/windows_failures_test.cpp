@@ -548,6 +548,8 @@ TEST_F(WindowsFailures, EveryLineOfALongInitComesInOrderAndAStalledViewerCostsIt
   Driver().Done();
   // Init's first lines, in order, as many as the queue held, then Done's line where it fit.
   std::vector<std::string> lines = TakeTraceLines();
+  std::printf("[ figure ] of those lines, %zu came once the viewer took lines again\n",
+              lines.size());
   const std::string done = "KORVANE: done, \\\\.\\COM61 closed\n";
   if (!lines.empty() && lines.back() == done)
     lines.pop_back();
