@@ -77,6 +77,7 @@ void UnlockSession() {
   ++ServedTicket;
   ReleaseSRWLockExclusive(&TicketGuard);
   WakeAllConditionVariable(&TicketCalled);
+  WriteQueuedTrace(); // never waits for a debug-output viewer with the lock held
 }
 
 char* OpenSession(const char* parameters, unsigned char* ok) {

@@ -35,7 +35,8 @@ struct Session {
 };
 
 // Every entry point that touches the session holds this lock for its whole call. All the
-// functions below expect it to be held, but PaceLostKeyRead.
+// functions below expect it to be held, but PaceLostKeyRead. UnlockSession, once the lock is
+// released, writes the trace lines that the call made (WriteQueuedTrace).
 void LockSession();
 void UnlockSession();
 

@@ -1,5 +1,6 @@
 #include "driver/trace.h"
 
+#include <string.h>
 #include <wchar.h>
 
 #include "driver/session.h"
@@ -123,12 +124,62 @@ void BeginLine(const char* event) {
   Add(&Line, event);
 }
 
+// ---- The way out: a queue, written to the viewer outside the session lock ----
+//
+// OutputDebugStringW waits up to about 10 s for a debug-output viewer that runs but does not
+// take lines, so no line is written where it is made, under the session lock: it is put in a
+// queue, and the queue is written once the lock is released (WriteQueuedTrace, which
+// UnlockSession calls), by one thread at a time. A thread that finds another one writing leaves
+// its lines to it and returns at once. The writer writes the lines in the order in which they
+// were made; after a line that took TraceStallMs or more (the viewer stalled) it stops, and the
+// lines left go out once a call makes a new line. So no call waits for the viewer while it holds
+// the lock, and no call waits for a stalled viewer more than once.
+//
+// The queue holds TraceQueueChars characters, lines and their terminators (32 KiB): 167 lines
+// of 98 characters, the walk's line for an installed display that is unplugged, so every line
+// of an Init on a machine with 160 installed displays. A line that does not fit is dropped: the
+// queue keeps the older lines and writes them first.
+
+enum { TraceQueueChars = 16384, TraceStallMs = 1000 };
+
+SRWLOCK QueueGuard = SRWLOCK_INIT; // guards Queued and QueuedChars
+wchar_t Queued[TraceQueueChars];   // the lines, each with its terminator, oldest first
+size_t QueuedChars;
+volatile LONG LinesMade; // a line was queued since the last writer started or stalled
+volatile LONG Writing;   // a thread is writing the queue
+
+void QueueLine(const wchar_t* chars, size_t length) {
+  AcquireSRWLockExclusive(&QueueGuard);
+  if (QueuedChars + length < TraceQueueChars) {
+    memmove(Queued + QueuedChars, chars, (length + 1) * sizeof(wchar_t));
+    QueuedChars += length + 1;
+  }
+  ReleaseSRWLockExclusive(&QueueGuard);
+  InterlockedExchange(&LinesMade, 1);
+}
+
+// Takes the oldest line into `line`, of TraceLineChars + 1 characters. Returns false when no line
+// waits.
+bool TakeOldestLine(wchar_t* line) {
+  AcquireSRWLockExclusive(&QueueGuard);
+  size_t chars = 0;
+  if (QueuedChars > 0) {
+    while (Queued[chars++] != L'\0') {
+    }
+    memmove(line, Queued, chars * sizeof(wchar_t));
+    QueuedChars -= chars;
+    memmove(Queued, Queued + chars, QueuedChars * sizeof(wchar_t));
+  }
+  ReleaseSRWLockExclusive(&QueueGuard);
+  return chars > 0;
+}
+
 void EndLine() {
   if (Line.Length == TraceLineChars)
     --Line.Length; // the line end is never cut
   Line.Chars[Line.Length++] = L'\n';
   Line.Chars[Line.Length] = L'\0';
-  OutputDebugStringW(Line.Chars);
+  QueueLine(Line.Chars, Line.Length);
 }
 
 const char* CallName(PortCall call) {
@@ -171,6 +222,24 @@ bool CountRestore(const uint8_t*, size_t count, void* context) {
 }
 
 } // namespace
+
+void WriteQueuedTrace() {
+  while (LinesMade && InterlockedCompareExchange(&Writing, 1, 0) == 0) {
+    InterlockedExchange(&LinesMade, 0);
+    wchar_t line[TraceLineChars + 1];
+    bool stalled = false;
+    while (!stalled && TakeOldestLine(line)) {
+      DWORD start = GetTickCount();
+      OutputDebugStringW(line);
+      stalled = GetTickCount() - start >= TraceStallMs;
+    }
+    if (stalled)
+      InterlockedExchange(&LinesMade, 0);
+    InterlockedExchange(&Writing, 0);
+    if (stalled)
+      return;
+  }
+}
 
 void TraceEntryPoint(const char* name) {
   Record().EntryPoint = name;

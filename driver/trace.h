@@ -5,7 +5,11 @@
 // describes every event. Nothing is written on the normal path of a call while the display is
 // attached: only Init, Done, a loss, the failed attempts after it and the return write lines.
 //
-// All of these expect the session lock to be held: the line is built in one static buffer.
+// All of these expect the session lock to be held: the line is built in one static buffer. The
+// lines wait in a bounded queue and reach OutputDebugStringW only through WriteQueuedTrace,
+// which is called without the lock (trace.cpp tells how, and what happens when the queue is
+// full or the viewer stalls), so that a debug-output viewer that does not take lines holds up
+// no other call.
 // Built with KORVANE_UNTRACED (a bench-only build of the DLL) the trace is compiled out.
 #pragma once
 #include <windows.h>
@@ -45,6 +49,11 @@ struct TraceRecord {
 
 #ifndef KORVANE_UNTRACED
 
+// Writes the queued lines to the viewer, in order, unless another thread is writing them.
+// Called without the session lock, after every call that held it; returns at once when no line
+// was made.
+void WriteQueuedTrace();
+
 void TraceEntryPoint(const char* name);
 
 // Init: its parameters as read, each instance of the walk with its verdict, each probe's
@@ -76,6 +85,7 @@ void TraceBack(const DisplayMemory* shown);
 
 #else
 
+inline void WriteQueuedTrace() {}
 inline void TraceEntryPoint(const char*) {}
 inline void TraceInit(const char*, int32_t) {}
 inline void TraceCandidate(const DeviceInstance*) {}

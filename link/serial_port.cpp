@@ -1,5 +1,9 @@
 #include "link/serial_port.h"
 
+#include <wchar.h>
+
+#include "protocol/port_path.h"
+
 namespace {
 
 // A read of n bytes gives up after 10 + 10 * n ms (ReadTimeoutMs); a write of n bytes after
@@ -35,15 +39,70 @@ void ApplyTimeouts(HANDLE port) {
   SetCommTimeouts(port, &timeouts);
 }
 
+// The ports that this driver opened, by path: the handle while open, and when it was closed.
+// The driver holds one or two ports at a time (the session's, a probe's), so a few entries are
+// plenty; a port that finds no free entry, or whose path is longer than a candidate's, is not
+// remembered, and a reopen that it refuses is not tried again.
+struct KnownPort {
+  wchar_t Path[CandidatePathChars]; // empty: a free entry
+  HANDLE Handle;                    // null once closed
+  DWORD ClosedTick;
+};
+KnownPort KnownPorts[4];
+
+KnownPort* FindKnownPort(const wchar_t* path) {
+  for (KnownPort& known : KnownPorts)
+    if (known.Path[0] != L'\0' && _wcsicmp(known.Path, path) == 0)
+      return &known;
+  return NULL;
+}
+
+void RememberOpenPort(const wchar_t* path, HANDLE port) {
+  size_t length = 0;
+  while (length < CandidatePathChars && path[length] != L'\0')
+    ++length;
+  KnownPort* entry = FindKnownPort(path);
+  for (KnownPort& known : KnownPorts)
+    if (!entry && known.Handle == NULL)
+      entry = &known;
+  if (!entry || length == CandidatePathChars)
+    return;
+  wcscpy(entry->Path, path);
+  entry->Handle = port;
+}
+
+// Whether `path` is a port that this driver closed less than ReopenGraceMs ago.
+bool ClosedMomentsAgo(const wchar_t* path) {
+  KnownPort* known = FindKnownPort(path);
+  return known && known->Handle == NULL && GetTickCount() - known->ClosedTick < ReopenGraceMs;
+}
+
+HANDLE CreatePort(const wchar_t* path, DWORD* error) {
+  HANDLE port = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+  *error = port == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+  return port;
+}
+
 } // namespace
 
 HANDLE OpenDevicePort(const wchar_t* path, DWORD* error) {
-  HANDLE port = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+  DWORD failure = 0;
+  HANDLE port = CreatePort(path, &failure);
+  int retries = 0;
+  while (port == INVALID_HANDLE_VALUE && failure == ERROR_ACCESS_DENIED &&
+         retries < ReopenRetries && ClosedMomentsAgo(path)) {
+    Sleep(ReopenRetryStepMs);
+    port = CreatePort(path, &failure);
+    ++retries;
+  }
   if (port == INVALID_HANDLE_VALUE) {
+    if (retries > 0)
+      FindKnownPort(path)->Path[0] = L'\0'; // waited for once after this close: not again
     if (error)
-      *error = GetLastError();
+      *error = failure;
     return INVALID_HANDLE_VALUE;
   }
+  RememberOpenPort(path, port);
   ApplyLineSettings(port);
   ApplyTimeouts(port);
   return port;
@@ -85,4 +144,9 @@ void DiscardPendingInput(HANDLE port) {
 
 void ClosePort(HANDLE port) {
   CloseHandle(port);
+  for (KnownPort& known : KnownPorts)
+    if (known.Handle == port) {
+      known.Handle = NULL;
+      known.ClosedTick = GetTickCount();
+    }
 }

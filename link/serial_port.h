@@ -18,10 +18,22 @@ inline DWORD ReadTimeoutMs(DWORD count) {
   return ReadTimeoutConstantMs + ReadTimeoutPerByteMs * count;
 }
 
+// Some USB serial drivers refuse to open a port again (ERROR_ACCESS_DENIED, as for a port that
+// another program holds) for a short while after it was closed. An open that a port refuses so
+// within ReopenGraceMs of the moment this driver closed it (through ClosePort) is tried again
+// every ReopenRetryStepMs until ReopenGraceMs have passed since that close, ReopenRetries times
+// at most; an open that still fails then, or one refused by a port that this driver did not
+// close a moment ago, fails at once as before. Only ERROR_ACCESS_DENIED is tried again.
+enum {
+  ReopenGraceMs = 500,
+  ReopenRetryStepMs = 25,
+  ReopenRetries = ReopenGraceMs / ReopenRetryStepMs
+};
+
 // Opens `path` exclusively for synchronous reading and writing and applies 9600 8N1 and the
-// driver's timeouts. Returns INVALID_HANDLE_VALUE when the port cannot be opened, with
-// CreateFileW's error code in `*error` when `error` is not null. A port whose settings fail to
-// apply is returned open all the same.
+// driver's timeouts. Returns INVALID_HANDLE_VALUE when the port cannot be opened (after the
+// retries above), with CreateFileW's error code in `*error` when `error` is not null. A port
+// whose settings fail to apply is returned open all the same.
 HANDLE OpenDevicePort(const wchar_t* path, DWORD* error = NULL);
 
 // One write of `count` bytes, then one flush. Returns false when either call failed, as they do
@@ -39,4 +51,5 @@ bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead);
 // Throws away what the device sent before now and nobody read, without waiting for it.
 void DiscardPendingInput(HANDLE port);
 
+// Closes a port that OpenDevicePort opened, and notes when, for a reopen that it refuses.
 void ClosePort(HANDLE port);

@@ -34,6 +34,65 @@ decltype(&ReadFile) RealReadFile;
 decltype(&GetTickCount) RealGetTickCount;
 decltype(&CloseHandle) RealCloseHandle;
 
+// ---- A port that refuses to open again for a while after it was closed (RefuseReopensFor) ----
+volatile LONG RefuseReopenMs, RefusedReopens;
+// When each COM port that a driver copy held was last closed, by the real clock; guarded by
+// ClosedPortsGuard.
+struct ClosedPort {
+  wchar_t Path[32];
+  DWORD Tick;
+};
+ClosedPort ClosedPorts[16];
+SRWLOCK ClosedPortsGuard = SRWLOCK_INIT;
+
+void NoteClosedPort(const wchar_t* path) {
+  AcquireSRWLockExclusive(&ClosedPortsGuard);
+  // The entries fill from the first and are never emptied: the first that is free or of this
+  // port is its own. A full table starts over at the first.
+  ClosedPort* entry = nullptr;
+  for (ClosedPort& closed : ClosedPorts)
+    if (!entry && (closed.Path[0] == L'\0' || _wcsicmp(closed.Path, path) == 0))
+      entry = &closed;
+  if (!entry)
+    entry = &ClosedPorts[0];
+  std::wcscpy(entry->Path, path);
+  entry->Tick = GetTickCount();
+  ReleaseSRWLockExclusive(&ClosedPortsGuard);
+}
+
+// Whether the play refuses this open of `path`; sets the error when it does.
+bool RefusesReopen(const wchar_t* path) {
+  const DWORD refuseMs = static_cast<DWORD>(RefuseReopenMs);
+  if (refuseMs == 0)
+    return false;
+  AcquireSRWLockExclusive(&ClosedPortsGuard);
+  bool refused = false;
+  for (const ClosedPort& closed : ClosedPorts)
+    refused = refused || (closed.Path[0] != L'\0' && _wcsicmp(closed.Path, path) == 0 &&
+                          GetTickCount() - closed.Tick < refuseMs);
+  ReleaseSRWLockExclusive(&ClosedPortsGuard);
+  if (refused) {
+    InterlockedIncrement(&RefusedReopens);
+    SetLastError(ERROR_ACCESS_DENIED);
+  }
+  return refused;
+}
+
+// ---- A debug-output viewer that runs but does not take lines (StallTraceOutput) ----
+volatile LONG TraceStallMs, TraceOutputsStuck;
+HANDLE TraceStallEnded; // set while no stall is played
+decltype(&OutputDebugStringW) PassedOnOutputDebugString;
+
+void WINAPI StalledOutputDebugString(LPCWSTR text) {
+  const DWORD stallMs = static_cast<DWORD>(TraceStallMs);
+  if (stallMs != 0) {
+    InterlockedIncrement(&TraceOutputsStuck);
+    WaitForSingleObject(TraceStallEnded, stallMs);
+    InterlockedDecrement(&TraceOutputsStuck);
+  }
+  PassedOnOutputDebugString(text);
+}
+
 // Whether this call of `call` is one that the test made fail; sets the error when it is.
 bool FailsNow(FailingCall call) {
   CallFailure& failure = Failures[static_cast<int>(call)];
@@ -57,7 +116,7 @@ HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
   if (!path || std::wcsncmp(path, L"\\\\.\\COM", 7) != 0)
     return RealCreateFile(path, access, share, security, disposition, flags, templateFile);
   InterlockedIncrement(&PortOpens);
-  if (FailsNow(FailingCall::CreateFile))
+  if (FailsNow(FailingCall::CreateFile) || RefusesReopen(path))
     return INVALID_HANDLE_VALUE;
   AcquireSRWLockExclusive(&OpenPortsGuard);
   OpenPort* free = nullptr;
@@ -85,8 +144,10 @@ HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
 BOOL WINAPI TrackedCloseHandle(HANDLE handle) {
   AcquireSRWLockExclusive(&OpenPortsGuard);
   for (OpenPort& port : OpenPorts) {
-    if (port.Handle == handle)
+    if (port.Handle == handle) {
       port.Handle = nullptr;
+      NoteClosedPort(port.Path);
+    }
   }
   ReleaseSRWLockExclusive(&OpenPortsGuard);
   return RealCloseHandle(handle);
@@ -187,6 +248,36 @@ void RefuseSharedPortOpens(bool on) {
 
 LONG SharedPortOpensRefused() {
   return RefusedOpens;
+}
+
+void RefuseReopensFor(DWORD ms) {
+  InstallOnce();
+  InterlockedExchange(&RefuseReopenMs, static_cast<LONG>(ms));
+}
+
+LONG ReopensRefused() {
+  return RefusedReopens;
+}
+
+void StallTraceOutput(DWORD ms) {
+  // The driver's import is pointed here once, after whatever else already points it elsewhere
+  // (the trace capture), and passes each line on to that.
+  if (!TraceStallEnded && ms == 0)
+    return; // never played: nothing to end
+  if (!TraceStallEnded) {
+    TraceStallEnded = CreateEventW(NULL, TRUE, TRUE, NULL);
+    RedirectOrExit(Driver().Module, "KERNEL32.dll", "OutputDebugStringW", &StalledOutputDebugString,
+                   &PassedOnOutputDebugString);
+  }
+  if (ms != 0)
+    ResetEvent(TraceStallEnded);
+  InterlockedExchange(&TraceStallMs, static_cast<LONG>(ms));
+  if (ms == 0)
+    SetEvent(TraceStallEnded);
+}
+
+LONG TraceOutputsWaiting() {
+  return TraceOutputsStuck;
 }
 
 void UseTestClock(DWORD now) {

@@ -50,3 +50,19 @@ void StopFailing();
 // How many calls the current failure of `call` has failed so far; and of all four.
 LONG FailedDriverCalls(FailingCall call);
 LONG FailedDriverCalls();
+
+// ---- A port that refuses to open again for a while after it was closed ----
+// While `ms` is not 0, a CreateFileW of a COM port that a driver copy closed less than `ms` ms
+// ago (by the real clock, whatever the test clock says) fails with 5 (ERROR_ACCESS_DENIED), as
+// some USB serial drivers refuse a reopen until they have finished the close. 0 ends it.
+void RefuseReopensFor(DWORD ms);
+// How many opens were refused so far.
+LONG ReopensRefused();
+
+// ---- A debug-output viewer that runs but does not take lines ----
+// While `ms` is not 0, each OutputDebugStringW of KORVANE.dll (as Driver() loads it) waits `ms`
+// before it passes the line on, as Windows' OutputDebugStringW waits up to about 10 s for a busy
+// viewer's buffer. 0 ends it and lets every waiting call go on at once.
+void StallTraceOutput(DWORD ms);
+// How many of the driver's OutputDebugStringW calls are waiting at this moment.
+LONG TraceOutputsWaiting();

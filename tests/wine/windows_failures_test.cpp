@@ -5,11 +5,23 @@
 // listed while it no longer opens. For each: the loss is noticed at the first failing call, the
 // port is closed at once, the display is found again and gets its screen back, no call is
 // slower than its bound, no handle is left, and the trace tells what happened.
+//
+// Two more behaviours of Windows that Wine does not show: a USB serial port that refuses to open
+// again (error 5) for a moment after it was closed, and a debug-output viewer that runs but does
+// not take lines, so that each OutputDebugStringW waits for it. Each test prints what the calls
+// cost (lines that start with "[ figure ]").
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <numeric>
+#include <regex>
 #include <string>
 #include <vector>
+
+#include "link/serial_port.h"
 
 #include "tests/bed/bed_test.h"
 #include "tests/bed/driver_calls.h"
@@ -128,6 +140,8 @@ const WindowsFailure Failures[] = {
 class WindowsFailures : public BedTest {
 protected:
   void TearDown() override {
+    RefuseReopensFor(0);
+    StallTraceOutput(0);
     StopFailing();
     LogDriverWrites(nullptr);
     UseRealClock();
@@ -196,7 +210,11 @@ TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) 
             AdvanceTestClock(1000);
             away += 1000;
           }
-          EXPECT_LT(HostCall(row), BoundSlackMs);
+          // A port that refuses with 5 right after the driver closed it is tried again for a
+          // moment: the first attempt may take that long.
+          const bool refused = row.Failures.back().Call == FailingCall::CreateFile &&
+                               row.Failures.back().Error == ERROR_ACCESS_DENIED;
+          EXPECT_LT(HostCall(row), (i == 0 && refused ? ReopenGraceMs : 0) + BoundSlackMs);
         }
         DriverCalls after = CountDriverCalls();
         EXPECT_EQ(after.Walks - before.Walks, AbsentAttempts);
@@ -241,6 +259,306 @@ TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) 
       UseRealClock();
       ResetBed();
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- A port that refuses to open again for a moment after it was closed ----
+
+const DWORD RefusedForMs = 200; // a short while, well within the driver's grace (ReopenGraceMs)
+
+void Figure(const std::string& what, double ms) {
+  std::printf("[ figure ] %s: %.1f ms\n", what.c_str(), ms);
+}
+
+// How the driver comes to close the display's port and open it again at once.
+enum class Reopen {
+  Init,         // Init: with an ID, its probe closes the port that it then opens
+  DoneThenInit, // the host ends the driver and starts it again
+  LostWrite,    // a write fails (121) while the display stays attached; the next call reopens
+};
+
+struct RefusedReopen {
+  const char* Name;
+  const char* FirstInit; // the Init before, or null
+  Reopen How;
+  const char* Parameters;         // of the Init that reopens
+  std::vector<std::string> Trace; // what that Init, or the loss and the return, trace
+};
+
+const char* const AnyDisplayLines[] = {"init parameters \"\", any display",
+                                       "candidate 0001 COM61 \\\\.\\COM61: candidate",
+                                       "open \\\\.\\COM61 (instance 0001)"};
+std::vector<std::string> AnyDisplayInit() {
+  return {std::begin(AnyDisplayLines), std::end(AnyDisplayLines)};
+}
+std::vector<std::string> IdInit() {
+  return {"init parameters \"4B2A\", id 0x4B2A", "candidate 0001 COM61 \\\\.\\COM61: candidate",
+          "probe \\\\.\\COM61: answered 0x4B2A", "open \\\\.\\COM61 (instance 0001)"};
+}
+const std::vector<std::string> LossAndReturn = {
+    "lost in DISPLAYDLL_SetBrightness: WriteFile failed, error 121 (ERROR_SEM_TIMEOUT); "
+    "\\\\.\\COM61 closed",
+    "back on \\\\.\\COM61 (instance 0001) after 1 attempts, 0 ms lost; restore 1 writes, 3 bytes"};
+
+const RefusedReopen RefusedReopens[] = {
+    {"Init with an ID opens the port that its probe has just closed", nullptr, Reopen::Init, "4B2A",
+     IdInit()},
+    {"Init again while the port is open", "", Reopen::Init, "", AnyDisplayInit()},
+    {"Init with an ID again while the port is open: the probe opens it", "4B2A", Reopen::Init,
+     "4B2A", IdInit()},
+    {"Done, then Init at once", "", Reopen::DoneThenInit, "", AnyDisplayInit()},
+    {"a write fails while the display stays attached; the next call's attempt opens it", "",
+     Reopen::LostWrite, nullptr, LossAndReturn},
+    {"the same with an ID: the attempt opens it and asks for its ID", "4B2A", Reopen::LostWrite,
+     nullptr, LossAndReturn},
+};
+
+TEST_F(WindowsFailures, APortThatRefusesAReopenForAMomentIsOpenedAllTheSame) {
+  for (const RefusedReopen& row : RefusedReopens) {
+    SCOPED_TRACE(row.Name);
+    AttachDisplay(L"0001", Com, DisplayId);
+    if (row.FirstInit) {
+      ASSERT_EQ(InitDriver(row.FirstInit).Ok, 1);
+    }
+    UseTestClock(LostAt);
+    StartTraceCapture();
+    const LONG refusedBefore = ReopensRefused();
+    RefuseReopensFor(RefusedForMs);
+    double ms = 0;
+    if (row.How == Reopen::LostWrite) {
+      FailDriverCalls(FailingCall::WriteFile, 121, 1);
+      Driver().SetBrightness(0xC0); // lost: the port is closed
+      ms = MillisecondsFor([] { Driver().SetBrightness(0xC0); });
+    } else {
+      if (row.How == Reopen::DoneThenInit)
+        Driver().Done();
+      ms = MillisecondsFor([&] {
+        InitResult init = InitDriver(row.Parameters);
+        EXPECT_EQ(init.Ok, 1) << (init.Text ? init.Text : "");
+      });
+    }
+    Figure(std::string(row.Name) + ", the reopen refused for " + std::to_string(RefusedForMs) +
+               " ms",
+           ms);
+    EXPECT_GT(ReopensRefused(), refusedBefore) << "the play refused no open";
+    std::vector<std::string> lines = TakeTraceLines();
+    if (row.How == Reopen::DoneThenInit && !lines.empty())
+      lines.erase(lines.begin()); // Done's own line
+    EXPECT_EQ(lines, TraceLines(row.Trace));
+    TakeReceived(Com);
+    WriteText("open");
+    const Bytes received = TakeReceived(Com);
+    EXPECT_EQ(std::string(received.begin(), received.end()), "open")
+        << "the display is not open after the reopen";
+    RefuseReopensFor(0);
+    StopFailing();
+    UseRealClock();
+    ResetBed();
+  }
+}
+
+// How a refused open is met: tried again only for a port that this driver closed less than
+// ReopenGraceMs ago, and for no longer than that; any other refusal costs one open, as before.
+struct RefusedOpen {
+  const char* Name;
+  bool ClosedByTheDriver; // the driver had the port open and closed it
+  DWORD SinceCloseMs;     // test clock time between that close and the open
+  DWORD Error;            // what every open of the port gives
+  LONG Opens;             // opens that the Init makes
+};
+
+const RefusedOpen RefusedOpens[] = {
+    {"a port that another program holds", false, 0, 5, 1},
+    {"a port that this driver closed more than ReopenGraceMs ago", true, ReopenGraceMs, 5, 1},
+    {"a port that this driver has just closed and that keeps refusing", true, 0, 5,
+     1 + ReopenRetries},
+    {"a port that this driver has just closed and that is gone (error 2)", true, 0, 2, 1},
+};
+
+TEST_F(WindowsFailures, ARefusedOpenIsTriedAgainOnlyBrieflyAndOnlyAfterTheDriversOwnClose) {
+  UseTestClock(LostAt);
+  for (const RefusedOpen& row : RefusedOpens) {
+    SCOPED_TRACE(row.Name);
+    AdvanceTestClock(2 * ReopenGraceMs); // whatever an earlier row closed, it was long ago
+    AttachDisplay(L"0001", Com);
+    if (row.ClosedByTheDriver) {
+      ASSERT_EQ(InitDriver("").Ok, 1);
+      Driver().Done();
+      AdvanceTestClock(row.SinceCloseMs);
+    }
+    FailDriverCalls(FailingCall::CreateFile, row.Error, -1);
+    const LONG opensBefore = CountDriverCalls().PortOpens;
+    InitResult init;
+    const double ms = MillisecondsFor([&] { init = InitDriver(""); });
+    Figure(row.Name, ms);
+    EXPECT_EQ(init.Ok, 0);
+    EXPECT_STREQ(init.Text, "KORVANE COM port cannot be opened, is another program using it?");
+    EXPECT_EQ(CountDriverCalls().PortOpens - opensBefore, row.Opens);
+    EXPECT_LT(ms, (row.Opens > 1 ? ReopenGraceMs : 0) + BoundSlackMs);
+    StopFailing();
+    ResetBed();
+  }
+}
+
+// ---- A debug-output viewer that runs but does not take lines ----
+
+const DWORD ViewerStallMs = 2500; // longer than the driver's idea of a stalled viewer (1 s)
+
+// A call on a thread of its own, timed.
+struct TimedCall {
+  std::function<void()> Call;
+  double Ms = 0;
+  HANDLE Thread = NULL;
+
+  static DWORD WINAPI Run(void* p) {
+    TimedCall* c = static_cast<TimedCall*>(p);
+    c->Ms = MillisecondsFor(c->Call);
+    return 0;
+  }
+  void Start() { Thread = CreateThread(NULL, 0, Run, this, 0, NULL); }
+  void Finish() {
+    WaitForSingleObject(Thread, INFINITE);
+    CloseHandle(Thread);
+  }
+};
+
+// Waits until one of the driver's lines is stuck in the viewer; false after 10 s.
+bool ALineIsStuck() {
+  for (int i = 0; i < 1000; ++i) {
+    if (TraceOutputsWaiting() > 0)
+      return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// The time lost in a "back" line, which the real clock decides, as N.
+std::vector<std::string> TimeLostAsN(std::vector<std::string> lines) {
+  for (std::string& line : lines)
+    line = std::regex_replace(line, std::regex("[0-9]+ ms lost"), "N ms lost");
+  return lines;
+}
+
+struct StalledViewer {
+  const char* Name;
+  std::function<void()> Before;    // before the viewer stalls
+  std::function<void()> HostCall;  // the call whose first line is stuck in the viewer
+  std::function<void()> OtherCall; // another thread's call while that line is stuck
+  double OtherBoundMs;
+  std::vector<std::string> Lines; // every line, in order, the line of the Done after them last
+};
+
+const StalledViewer StalledViewers[] = {
+    {"Init's lines",
+     [] { AttachDisplay(L"0001", Com); },
+     [] { EXPECT_EQ(InitDriver("").Ok, 1); },
+     [] { Driver().SetBrightness(0x80); },
+     WriteBoundMs(3),
+     {AnyDisplayLines[0], AnyDisplayLines[1], AnyDisplayLines[2], "done, \\\\.\\COM61 closed"}},
+    {"a loss's line",
+     [] {
+       AttachDisplay(L"0001", Com);
+       ASSERT_EQ(InitDriver("").Ok, 1);
+       FailDriverCalls(FailingCall::WriteFile, 31, 1);
+     },
+     [] { Driver().SetBrightness(0xC0); },
+     [] { EXPECT_EQ(Driver().ReadKey(), 0xFF00u); }, // finds the display again
+     ReadBoundMs,
+     {"lost in DISPLAYDLL_SetBrightness: WriteFile failed, error 31 (ERROR_GEN_FAILURE); "
+      "\\\\.\\COM61 closed",
+      "back on \\\\.\\COM61 (instance 0001) after 1 attempts, N ms lost; restore 1 writes, 3 "
+      "bytes",
+      "done, \\\\.\\COM61 closed"}},
+};
+
+TEST_F(WindowsFailures, AStalledViewerHoldsUpNoOtherCallAndEachCallAtMostOnce) {
+  for (const StalledViewer& row : StalledViewers) {
+    SCOPED_TRACE(row.Name);
+    row.Before();
+    StartTraceCapture();
+    StallTraceOutput(ViewerStallMs);
+    TimedCall host;
+    host.Call = row.HostCall;
+    host.Start();
+    const bool stuck = ALineIsStuck();
+    EXPECT_TRUE(stuck) << "no line reached the viewer";
+    const double otherMs = MillisecondsFor(row.OtherCall);
+    host.Finish();
+    StopFailing();
+    Figure(std::string(row.Name) + ", the host's call, each line stuck " +
+               std::to_string(ViewerStallMs) + " ms",
+           host.Ms);
+    Figure(std::string(row.Name) + ", another thread's call meanwhile", otherMs);
+    EXPECT_LT(host.Ms, ViewerStallMs + BoundSlackMs) << "the call waited for more than one line";
+    EXPECT_LT(otherMs, row.OtherBoundMs + BoundSlackMs) << "it waited for the stuck line";
+    // The viewer takes lines again: every line comes, in order, at the next line made.
+    StallTraceOutput(0);
+    Driver().Done();
+    EXPECT_EQ(TimeLostAsN(TakeTraceLines()), TraceLines(row.Lines));
+    ResetBed();
+  }
+}
+
+// An Init on a machine with many installed displays: with a viewer that takes lines, each comes,
+// in order; with a stalled one, Init waits for it once, and the queue keeps the lines that fit.
+const int FirstUnpluggedCom = 100;
+
+std::vector<std::string> ManyInstancesInit(int unplugged) {
+  std::vector<std::string> lines = {"init parameters \"\", any display"};
+  for (int i = 0; i < unplugged; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%04d", i);
+    lines.push_back(std::string("candidate ") + name + " COM" +
+                    std::to_string(FirstUnpluggedCom + i) +
+                    ": passed over: its port is not in the serial device map (unplugged)");
+  }
+  lines.push_back("candidate 9999 COM61 \\\\.\\COM61: candidate");
+  lines.push_back("open \\\\.\\COM61 (instance 9999)");
+  return TraceLines(lines);
+}
+
+void InstallUnplugged(int from, int to) {
+  for (int i = from; i < to; ++i) {
+    wchar_t name[8];
+    std::swprintf(name, 8, L"%04d", i);
+    InstallInstance(name, TestService, ComName(FirstUnpluggedCom + i));
+  }
+}
+
+TEST_F(WindowsFailures, EveryLineOfALongInitComesInOrderAndAStalledViewerCostsItOneWait) {
+  const int Fitting = 150, Overflowing = 220; // lines of 98 characters: 167 fit in the queue
+  InstallUnplugged(0, Fitting);
+  AttachDisplay(L"9999", Com);
+  StartTraceCapture();
+  ASSERT_EQ(InitDriver("").Ok, 1);
+  EXPECT_EQ(TakeTraceLines(), ManyInstancesInit(Fitting));
+
+  InstallUnplugged(Fitting, Overflowing);
+  const std::vector<std::string> all = ManyInstancesInit(Overflowing);
+  StallTraceOutput(ViewerStallMs);
+  const double ms = MillisecondsFor([] {
+    InitResult init = InitWithinBound("", ViewerStallMs, [] { StallTraceOutput(0); });
+    EXPECT_EQ(init.Ok, 1);
+  });
+  Figure("Init with " + std::to_string(all.size()) + " lines, each line stuck " +
+             std::to_string(ViewerStallMs) + " ms",
+         ms);
+  StallTraceOutput(0);
+  Driver().Done();
+  // Init's first lines, in order, as many as the queue held, then Done's line where it fit.
+  std::vector<std::string> lines = TakeTraceLines();
+  std::printf("[ figure ] of those lines, %zu came once the viewer took lines again\n",
+              lines.size());
+  const std::string done = "KORVANE: done, \\\\.\\COM61 closed\n";
+  if (!lines.empty() && lines.back() == done)
+    lines.pop_back();
+  EXPECT_GE(lines.size(), 160u);
+  EXPECT_LT(lines.size(), all.size()) << "the queue held more than its bound";
+  EXPECT_EQ(lines, std::vector<std::string>(all.begin(),
+                                            all.begin() + std::min(lines.size(), all.size())));
 }
 
 } // namespace
