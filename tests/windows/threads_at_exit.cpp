@@ -42,8 +42,8 @@ std::string ThreadsOfThisProgram() {
       CloseHandle(thread);
     }
     if (start >= image && start < imageEnd)
-      found << " thread " << entry.th32ThreadID << " started at +0x" << std::hex
-            << (start - image) << std::dec;
+      found << " thread " << entry.th32ThreadID << " started at +0x" << std::hex << (start - image)
+            << std::dec;
   }
   CloseHandle(snapshot);
   return found.str();
