@@ -1,10 +1,11 @@
 // The program ends with no thread of its own but the main one. Under Wine, a thread that is
 // ending, or whose wait another thread's end satisfies, at the moment the process exits can
-// crash the process with SIGSEGV after its tests have passed (about 1 run in 500 under load):
+// crash the process with SIGSEGV after its tests have passed (1 run in about 1,900 under load):
 // the wineserver's signal that ends the process's threads reaches it in the middle of its own
 // ending. GoogleTest starts such a thread at a thread's first SCOPED_TRACE (it waits for the
 // traced thread to end, to free that thread's trace stack), so these tests use none; this check,
-// after the last test, fails when a thread that this program started still runs.
+// after the last test of a run that passed, fails when a thread that this program started still
+// runs.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <tlhelp32.h>
@@ -52,6 +53,11 @@ std::string ThreadsOfThisProgram() {
 class NoThreadAtExit : public testing::Environment {
 public:
   void TearDown() override {
+    // A skip or a failure reported to GoogleTest starts such a thread as well: then the run is
+    // not a pass that could turn red at its exit.
+    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+    if (run.skipped_test_count() > 0 || run.failed_test_count() > 0)
+      return;
     EXPECT_EQ(ThreadsOfThisProgram(), "")
         << "threads that this program started still run as it exits";
   }
