@@ -5,8 +5,11 @@
 // while it is gone, another display (another ID) now and then appears on the session's COM
 // number, and may hear nothing but the ID query. And now and then one write fails while the
 // display stays attached (as a USB glitch fails a call on Windows): the driver closes, reopens
-// and restores, and the screen must still be exact. Run it through scripts/soak.sh.
-//   korvane_soak [--minutes M] [--seed S]   (default 10 minutes, seed from the clock)
+// and restores, and the screen must still be exact. Run it through scripts/soak.sh; the test
+// run has a short one (bench/CMakeLists.txt).
+//   korvane_soak [--minutes M] [--seed S] [--dll FILE] [--expect-leak]
+//     (default 10 minutes, seed from the clock, KORVANE.dll; --expect-leak: FILE is a copy of
+//     the driver with a planted leak, which the handle measure must see)
 //
 // Every call the host makes also goes, as the same command bytes, straight to a second emulated
 // display that is never unplugged and that the driver never sees (it is not installed). Its
@@ -15,8 +18,15 @@
 // the display (its first bytes arrived), both screens are compared as text with the state line
 // and as pictures. Before each unplug they are compared too, which checks the comparison.
 //
-// Exits 1 when a screen did not come back exactly, when the handle measure after the run
-// differs from the one before, or when the test bed failed; 2 on a bad command line.
+// The handle measure (tests/bed/handle_probe.h) is taken before the run, at each return while the
+// driver is lost (and holds no handle), and after DISPLAYDLL_Done; all must be the same. What
+// Windows opens on first use and keeps for the life of the process is opened before the first
+// measure, by one DISPLAYDLL_Init and Done as the run's own: Wine's first OutputDebugStringW
+// in a process, the first trace line, opens two handles that stay open.
+//
+// Exits 1 when a screen did not come back exactly, when a handle measure differs from the one
+// before the run (with --expect-leak: when the measure after the run does not), or when the
+// test bed failed; 2 on a bad command line.
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,27 +189,43 @@ bool RestoreArrived(const std::string& hex) {
   return at < hex.size();
 }
 
-bool ParseArguments(int argc, char** argv, double& minutes, uint32_t& seed) {
+struct Options {
+  double Minutes = 10;
+  uint32_t Seed = GetTickCount();
+  std::wstring Dll = L"KORVANE.dll";
+  bool ExpectLeak = false;
+};
+
+bool ParseArguments(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--minutes") == 0 && i + 1 < argc)
-      minutes = std::atof(argv[++i]);
+      options.Minutes = std::atof(argv[++i]);
     else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
-      seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+      options.Seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 0));
+    else if (std::strcmp(argv[i], "--dll") == 0 && i + 1 < argc) {
+      const std::string file = argv[++i];
+      options.Dll.assign(file.begin(), file.end());
+    } else if (std::strcmp(argv[i], "--expect-leak") == 0)
+      options.ExpectLeak = true;
     else
       return false;
   }
-  return minutes > 0;
+  return options.Minutes > 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  double minutes = 10;
-  uint32_t seed = GetTickCount();
-  if (!ParseArguments(argc, argv, minutes, seed)) {
-    std::fprintf(stderr, "usage: korvane_soak [--minutes M] [--seed S]\n");
+  Options options;
+  if (!ParseArguments(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: korvane_soak [--minutes M] [--seed S] [--dll FILE] [--expect-leak]\n");
     return 2;
   }
+  const double minutes = options.Minutes;
+  const uint32_t seed = options.Seed;
+  const std::string dll(options.Dll.begin(), options.Dll.end());
+  UseDriverFile(options.Dll.c_str());
   std::mt19937 random(seed);
   auto between = [&](double lowMs, double highMs) {
     return std::uniform_real_distribution<double>(lowMs, highMs)(random);
@@ -216,6 +242,15 @@ int main(int argc, char** argv) {
   }
   int instance = 0, com = 0; // which of the two instances and COM ports the display is on now
   AttachDisplay(Instances[instance], Coms[com], Answer);
+  // What Windows opens on first use and keeps (the first trace line's two handles) is opened
+  // before the measure, by an Init and Done as the run's own.
+  InitResult warmUp = InitDriver(SessionId);
+  Driver().Done();
+  if (warmUp.Ok != 1) {
+    std::fprintf(stderr, "korvane_soak: DISPLAYDLL_Init failed: %s\n",
+                 warmUp.Text ? warmUp.Text : "");
+    return 1;
+  }
   const HandleProbe before = ProbeHandles();
   InitResult init = InitDriver(SessionId);
   if (init.Ok != 1) {
@@ -240,9 +275,9 @@ int main(int argc, char** argv) {
   double glitchAtMs = startMs + between(2000, 20000);
   LONG walksAtGlitch = 0;
   double nextKeyMs = startMs + KeyPeriodMs;
-  std::printf("soak: %.1f minutes, seed %u, the session started with the display's ID; the "
+  std::printf("soak: %.2f minutes, seed %u, %s, the session started with the display's ID; the "
               "display gone 0.2 to 3 s, present 1 to 10 s\n",
-              minutes, seed);
+              minutes, seed, dll.c_str());
   std::fflush(stdout);
 
   for (long tick = 0;; ++tick) {
@@ -387,12 +422,18 @@ int main(int argc, char** argv) {
   std::printf("handle measure: before %s, after %s: %s; while lost %d of %d the same as before\n",
               beforeText.str().c_str(), afterText.str().c_str(), leaked ? "LEAKED" : "the same",
               figures.ProbesWhileLostEqual, figures.ProbesWhileLost);
+  if (options.ExpectLeak)
+    std::printf("%s has a planted leak: the measure %s\n", dll.c_str(),
+                leaked ? "saw it" : "MISSED it");
 
   const bool bedFailed = BedHadTrouble(); // the bed helpers have reported what failed
-  const bool ok = !bedFailed && !leaked && figures.Returns > 0 &&
+  const bool handlesAsWanted =
+      options.ExpectLeak ? leaked
+                         : !leaked && figures.ProbesWhileLostEqual == figures.ProbesWhileLost;
+  const bool ok = !bedFailed && handlesAsWanted && figures.Returns > 0 &&
                   figures.Exact == figures.Returns && figures.SameBeforeUnplug == figures.Unplugs &&
-                  sameAtEnd && figures.ProbesWhileLostEqual == figures.ProbesWhileLost &&
-                  figures.StrangerOtherBytes == 0 && figures.GlitchesExact == figures.Glitches;
+                  sameAtEnd && figures.StrangerOtherBytes == 0 &&
+                  figures.GlitchesExact == figures.Glitches;
   std::printf("%s\n", ok ? "soak passed" : "soak FAILED");
   return ok ? 0 : 1;
 }

@@ -34,7 +34,7 @@ if(KORVANE_WINE_TESTS)
   # The test beds (cmake/testbed.cmake): each one private Wine prefix and one wineserver for the
   # whole run, and the emulator serving its COM ports.
   include(cmake/testbed.cmake)
-  foreach(bed IN LISTS KORVANE_BEDS)
+  foreach(bed IN LISTS KORVANE_BEDS KORVANE_SOAK_BED)
     add_test(NAME testbed.${bed}.start COMMAND ${CMAKE_SOURCE_DIR}/scripts/testbed.sh start
       ${KORVANE_BED_DIR}/${bed} $<TARGET_FILE:korvane-emulator>)
     set_tests_properties(testbed.${bed}.start PROPERTIES

@@ -16,6 +16,8 @@ set(KORVANE_BEDS recovery reopen probing main)
 set(KORVANE_BED_SUITES_recovery Recovery)
 set(KORVANE_BED_SUITES_reopen Reopen Threads Leaks)
 set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz)
+# The bed of the short soak (bench/CMakeLists.txt), which takes no suite.
+set(KORVANE_SOAK_BED soak)
 get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 function(korvane_bed_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "WORKING_DIRECTORY" "")

@@ -276,9 +276,17 @@ void ResetBed() {
     RemoveDisplay(com);
 }
 
+namespace {
+const wchar_t* DriverFile = L"KORVANE.dll";
+}
+
+void UseDriverFile(const wchar_t* file) {
+  DriverFile = file;
+}
+
 const DriverLibrary& Driver() {
   static DriverLibrary api = {};
-  if (!api.Module && !LoadDriverLibrary(api))
+  if (!api.Module && !LoadDriverLibrary(api, DriverFile))
     std::exit(2);
   return api;
 }

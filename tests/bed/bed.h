@@ -84,6 +84,9 @@ std::wstring ComName(int com);
 
 // KORVANE.dll loaded by name, its functions found by their plain names.
 const DriverLibrary& Driver();
+// Makes Driver() load `file`, a copy of the driver built for a test, in place of KORVANE.dll;
+// called before the first Driver().
+void UseDriverFile(const wchar_t* file);
 
 struct InitResult {
   const char* Text; // null on success

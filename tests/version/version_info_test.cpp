@@ -81,30 +81,29 @@ struct ShippedFile {
 };
 
 void ExpectVersionResource(const ShippedFile& file) {
-  SCOPED_TRACE(testing::Message() << "in "
-                                  << std::string(file.File, file.File + wcslen(file.File)));
+  const std::string in = "in " + std::string(file.File, file.File + wcslen(file.File));
   VersionInfo info = ReadVersionInfo(BesideThisProgram(file.File));
-  ASSERT_FALSE(info.Data.empty());
+  ASSERT_FALSE(info.Data.empty()) << in;
 
   const VS_FIXEDFILEINFO* fixed = info.Fixed();
-  ASSERT_TRUE(fixed != NULL);
-  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  ASSERT_TRUE(fixed != NULL) << in;
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu) << in;
   const DWORD high = MAKELONG(KORVANE_VERSION_MINOR, KORVANE_VERSION_MAJOR);
   const DWORD low = MAKELONG(0, KORVANE_VERSION_PATCH);
-  EXPECT_EQ(fixed->dwFileVersionMS, high);
-  EXPECT_EQ(fixed->dwFileVersionLS, low);
-  EXPECT_EQ(fixed->dwProductVersionMS, high);
-  EXPECT_EQ(fixed->dwProductVersionLS, low);
-  EXPECT_EQ(fixed->dwFileType, file.FileType);
+  EXPECT_EQ(fixed->dwFileVersionMS, high) << in;
+  EXPECT_EQ(fixed->dwFileVersionLS, low) << in;
+  EXPECT_EQ(fixed->dwProductVersionMS, high) << in;
+  EXPECT_EQ(fixed->dwProductVersionLS, low) << in;
+  EXPECT_EQ(fixed->dwFileType, file.FileType) << in;
 
-  EXPECT_EQ(info.Text(L"FileVersion"), L"" KORVANE_VERSION);
-  EXPECT_EQ(info.Text(L"ProductVersion"), L"" KORVANE_VERSION);
-  EXPECT_EQ(info.Text(L"FileDescription"), file.Description);
-  EXPECT_EQ(info.Text(L"ProductName"), L"" KORVANE_PRODUCT);
-  EXPECT_EQ(info.Text(L"OriginalFilename"), file.File);
-  EXPECT_EQ(info.Text(L"InternalName"), file.InternalName);
-  EXPECT_EQ(info.Text(L"CompanyName"), L"" KORVANE_COMPANY);
-  EXPECT_EQ(info.Text(L"LegalCopyright"), L"" KORVANE_COPYRIGHT);
+  EXPECT_EQ(info.Text(L"FileVersion"), L"" KORVANE_VERSION) << in;
+  EXPECT_EQ(info.Text(L"ProductVersion"), L"" KORVANE_VERSION) << in;
+  EXPECT_EQ(info.Text(L"FileDescription"), file.Description) << in;
+  EXPECT_EQ(info.Text(L"ProductName"), L"" KORVANE_PRODUCT) << in;
+  EXPECT_EQ(info.Text(L"OriginalFilename"), file.File) << in;
+  EXPECT_EQ(info.Text(L"InternalName"), file.InternalName) << in;
+  EXPECT_EQ(info.Text(L"CompanyName"), L"" KORVANE_COMPANY) << in;
+  EXPECT_EQ(info.Text(L"LegalCopyright"), L"" KORVANE_COPYRIGHT) << in;
 }
 
 TEST(VersionResource, CopyrightNamesTheMitLicense) {
@@ -205,15 +204,15 @@ WindowsVersions ReadWindowsVersions(const std::wstring& path) {
 
 TEST(PeHeader, TheDllAndTheDemoAskForWindowsVista) {
   for (const wchar_t* name : {L"" KORVANE_DLL_FILE, L"" KORVANE_DEMO_FILE}) {
-    SCOPED_TRACE(std::string(name, name + wcslen(name)));
+    const std::string file(name, name + wcslen(name));
     WindowsVersions versions = ReadWindowsVersions(BesideThisProgram(name));
-    EXPECT_EQ(versions.Subsystem[0], 6)
-        << "subsystem " << versions.Subsystem[0] << "." << versions.Subsystem[1] << ", wanted 6.0";
-    EXPECT_EQ(versions.Subsystem[1], 0);
+    EXPECT_EQ(versions.Subsystem[0], 6) << "subsystem " << versions.Subsystem[0] << "."
+                                        << versions.Subsystem[1] << ", wanted 6.0 in " << file;
+    EXPECT_EQ(versions.Subsystem[1], 0) << file;
     EXPECT_EQ(versions.OperatingSystem[0], 6)
         << "operating system " << versions.OperatingSystem[0] << "." << versions.OperatingSystem[1]
-        << ", wanted 6.0";
-    EXPECT_EQ(versions.OperatingSystem[1], 0);
+        << ", wanted 6.0 in " << file;
+    EXPECT_EQ(versions.OperatingSystem[1], 0) << file;
   }
 }
 

@@ -155,7 +155,6 @@ void WithinWatchdog(const std::function<void()>& body) {
 // Every function that needs an open port, with arguments in and out of range: each returns at
 // once, and a key poll finds no key.
 void CallEveryFunctionClosed(const char* phase) {
-  SCOPED_TRACE(phase);
   const DriverLibrary& api = Driver();
   char text[] = "Hello";
   const uint8_t rows[8] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
@@ -168,7 +167,7 @@ void CallEveryFunctionClosed(const char* phase) {
     api.CustomChar(value, rows);
     api.SetGPO(value, value);
     api.SetFan(value, value);
-    EXPECT_EQ(api.ReadKey(), NoKey);
+    EXPECT_EQ(api.ReadKey(), NoKey) << phase << ", " << value;
   }
 }
 

@@ -26,15 +26,15 @@ TEST(Trace, OfAFailingInitWhereNoKorvaneWasEverInstalled) {
   if (!NeverInstalledHere())
     GTEST_SKIP() << "a KORVANE+ was installed on this machine once";
   for (const TraceCase& c : TraceCases) {
-    SCOPED_TRACE(c.Parameters);
     StartTraceCapture();
     unsigned char flag = 0x5A;
-    EXPECT_STREQ(Driver().Init(0, 0, c.Parameters, &flag), EnumerationMissing);
+    EXPECT_STREQ(Driver().Init(0, 0, c.Parameters, &flag), EnumerationMissing) << c.Parameters;
     Driver().Done();
     EXPECT_EQ(TakeTraceLines(), TraceLines({c.InitLine,
                                             std::string("failed: ") + EnumerationMissing +
                                                 ", error 2 (ERROR_FILE_NOT_FOUND)",
-                                            "done, no port was open"}));
+                                            "done, no port was open"}))
+        << c.Parameters;
   }
 }
 
