@@ -301,7 +301,7 @@ std::vector<std::string> IdInit() {
 const std::vector<std::string> LossAndReturn = {
     "lost in DISPLAYDLL_SetBrightness: WriteFile failed, error 121 (ERROR_SEM_TIMEOUT); "
     "\\\\.\\COM61 closed",
-    "back on \\\\.\\COM61 (instance 0001) after 1 attempts, 0 ms lost; restore 1 writes, 3 bytes"};
+    "back on \\\\.\\COM61 (instance 0001) after 1 attempt, 0 ms lost; restore 1 writes, 3 bytes"};
 
 const RefusedReopen RefusedReopens[] = {
     {"Init with an ID opens the port that its probe has just closed", nullptr, Reopen::Init, "4B2A",
@@ -469,7 +469,7 @@ const StalledViewer StalledViewers[] = {
      ReadBoundMs,
      {"lost in DISPLAYDLL_SetBrightness: WriteFile failed, error 31 (ERROR_GEN_FAILURE); "
       "\\\\.\\COM61 closed",
-      "back on \\\\.\\COM61 (instance 0001) after 1 attempts, N ms lost; restore 1 writes, 3 "
+      "back on \\\\.\\COM61 (instance 0001) after 1 attempt, N ms lost; restore 1 writes, 3 "
       "bytes",
       "done, \\\\.\\COM61 closed"}},
 };
