@@ -32,8 +32,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 korvane_werror_applies(korvane_werror ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION})
 if(KORVANE_WERROR AND NOT korvane_werror)
+  string(REPLACE ";" ", " tested "${KORVANE_TESTED_COMPILERS}")
   message(STATUS "Warnings are not errors with ${CMAKE_CXX_COMPILER_ID} "
-    "${CMAKE_CXX_COMPILER_VERSION}: the project is tested with ${KORVANE_TESTED_COMPILERS} "
+    "${CMAKE_CXX_COMPILER_VERSION}: the project is tested with ${tested} "
     "(KORVANE_TESTED_COMPILERS)")
 endif()
 add_library(korvane_warnings INTERFACE)

@@ -1,5 +1,5 @@
 # The 32-bit Windows part: KORVANE.dll, the programs that load it, and their tests.
-# Configured without the toolchain file (no preset), its compilers are checked here.
+# Its compilers are checked here too, for a configure without the toolchain file (no preset).
 include(cmake/windows_compiler.cmake)
 korvane_check_windows_compiler(${CMAKE_C_COMPILER})
 korvane_check_windows_compiler(${CMAKE_CXX_COMPILER})
