@@ -10,7 +10,9 @@
 #   DIR/shared  the static libraries, and the shared ones installed over them, whose CMake
 #               package files then name the DLLs (in bin/) and their import libraries.
 # Each prefix is built once; a second run reuses it. For each, the preset is configured, built
-# and tested in DIR/LAYOUT/build with the sources hidden (the two side by side). The compiler
+# and tested in DIR/LAYOUT/build with the sources hidden (the two side by side): all of it
+# against the static libraries, and against the shared ones the programs that ctest runs. The
+# compiler
 # finds the prefix's headers and libraries without being told (CPATH, and LDFLAGS, since a cross
 # compiler ignores LIBRARY_PATH), as MSYS2's compiler finds /mingw32's, so that a library linked
 # by name links as it does there; CMake finds the package files on its prefix path, as MSYS2's
@@ -30,29 +32,42 @@ version="$(grep -m1 -o 'GOOGLETEST_VERSION [0-9.]*' "$sources/CMakeLists.txt") $
 # A Linux path as Wine's Z: drive sees it.
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-# install_googletest LAYOUT PREFIX: builds GoogleTest and installs it into PREFIX as LAYOUT
-# says, unless PREFIX holds that build already.
+# install_googletest: builds GoogleTest, static and shared, and installs it into the prefix of
+# each layout, unless both hold that build already.
 install_googletest() {
-  local layout=$1 prefix=$2 made_from="$version $1 Release" work shared
-  [ "$(cat "$prefix/made-from" 2>/dev/null)" != "$made_from" ] || return 0
-  echo "== GoogleTest ($made_from) built from $sources and installed into $prefix"
-  rm -rf "$prefix"
+  local made_from="$version Release" layout shared work
+  if [ "$(cat "$dir/static/prefix/made-from" 2>/dev/null)" = "$made_from static" ] &&
+    [ "$(cat "$dir/shared/prefix/made-from" 2>/dev/null)" = "$made_from shared" ]; then
+    return 0
+  fi
+  echo "== GoogleTest ($made_from) built from $sources and installed into $dir/*/prefix"
+  rm -rf "$dir/static/prefix" "$dir/shared/prefix"
   work=$(mktemp -d)
-  for shared in OFF $([ "$layout" = shared ] && echo ON); do
-    cmake -S "$sources" -B "$work/$shared" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=$shared -DBUILD_GMOCK=ON \
-      -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-    cmake --build "$work/$shared" >/dev/null
-    cmake --install "$work/$shared" >/dev/null
+  for shared in OFF ON; do
+    (cmake -S "$sources" -B "$work/$shared" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=$shared -DBUILD_GMOCK=ON >/dev/null &&
+      cmake --build "$work/$shared" >/dev/null) &
   done
+  wait %1 && wait %2 || {
+    rm -rf "$work"
+    return 1
+  }
+  # Each file copied even where one of the same time is there: the two builds ran side by side,
+  # and the shared one's package files must replace the static one's.
+  export CMAKE_INSTALL_ALWAYS=1
+  cmake --install "$work/OFF" --prefix "$dir/static/prefix" >/dev/null
+  cmake --install "$work/OFF" --prefix "$dir/shared/prefix" >/dev/null
+  cmake --install "$work/ON" --prefix "$dir/shared/prefix" >/dev/null
+  unset CMAKE_INSTALL_ALWAYS
   rm -rf "$work"
-  echo "$made_from" >"$prefix/made-from"
+  for layout in static shared; do
+    echo "$made_from $layout" >"$dir/$layout/prefix/made-from"
+  done
 }
 
 # build_and_test LAYOUT: the preset against the GoogleTest of LAYOUT, built and tested.
 build_and_test() (
   local layout=$1 prefix=$dir/$1/prefix build=$dir/$1/build library
-  install_googletest "$layout" "$prefix"
   export CPATH=$prefix/include LDFLAGS=-L$prefix/lib CMAKE_PREFIX_PATH=$prefix
   local runtime
   runtime=$(dirname "$($compiler -print-libgcc-file-name)")
@@ -78,11 +93,16 @@ build_and_test() (
     echo "CI=true, but the windows preset does not make warnings errors" >&2
     return 1
   fi
-  cmake --build "$build"
+  if [ "$layout" = static ]; then
+    cmake --build "$build"
+  else
+    cmake --build "$build" --target korvane_portable_tests korvane_windows_tests korvane-demo
+  fi
   ctest --test-dir "$build" --output-on-failure --timeout 300 --parallel 8
 )
 
 mkdir -p "$dir"
+install_googletest
 status=0
 build_and_test static >"$dir/static.log" 2>&1 &
 static=$!
