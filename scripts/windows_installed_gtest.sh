@@ -35,7 +35,7 @@ windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 # install_googletest: builds GoogleTest, static and shared, and installs it into the prefix of
 # each layout, unless both hold that build already.
 install_googletest() {
-  local made_from="$version Release" layout shared work
+  local made_from="$version Release" layout shared work builds=()
   if [ "$(cat "$dir/static/prefix/made-from" 2>/dev/null)" = "$made_from static" ] &&
     [ "$(cat "$dir/shared/prefix/made-from" 2>/dev/null)" = "$made_from shared" ]; then
     return 0
@@ -47,8 +47,9 @@ install_googletest() {
     (cmake -S "$sources" -B "$work/$shared" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=$shared -DBUILD_GMOCK=ON >/dev/null &&
       cmake --build "$work/$shared" >/dev/null) &
+    builds+=($!)
   done
-  wait %1 && wait %2 || {
+  wait "${builds[0]}" && wait "${builds[1]}" || {
     rm -rf "$work"
     return 1
   }
