@@ -29,6 +29,7 @@ ExternalProject_Add(windows
 include(cmake/portable.cmake)
 add_subdirectory(emulator)
 add_subdirectory(tests/unit)
+add_subdirectory(tests/cmake)
 
 if(KORVANE_WINE_TESTS)
   # The test beds (cmake/testbed.cmake): each one private Wine prefix and one wineserver for the

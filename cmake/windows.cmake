@@ -1,4 +1,8 @@
 # The 32-bit Windows part: KORVANE.dll, the programs that load it, and their tests.
+# Its compilers are checked here too, for a configure without the toolchain file (no preset).
+include(cmake/windows_compiler.cmake)
+korvane_check_windows_compiler(${CMAKE_C_COMPILER})
+korvane_check_windows_compiler(${CMAKE_CXX_COMPILER})
 # The Windows binaries come out the same, byte for byte, from any source folder, any build
 # folder and at any time: the linker stamps no time into the PE headers, and the compilers
 # write no folder of this machine into the code.
