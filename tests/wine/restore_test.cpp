@@ -5,7 +5,7 @@
 // and the host's next text must land where the host's cursor was.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstdio>
 #include <string>
 
 #include "tests/bed/bed_test.h"
@@ -25,16 +25,8 @@ void Write(const std::string& text) {
   Driver().Write(&copy[0]);
 }
 
-// The display's cells and state line: the commands that it could not carry out, which the
-// driver does not send again, are left out.
 std::string Shown(int com) {
-  std::istringstream lines(ScreenText(com, "restore-screen.txt"));
-  std::string line, shown;
-  while (std::getline(lines, line)) {
-    if (line.find("not carried out") == std::string::npos)
-      shown += line + "\n";
-  }
-  return shown;
+  return ShownScreen(com, "restore-screen.txt");
 }
 
 // How the port fails between the two halves of a script: `Break` readies the failure, `Call`
@@ -200,6 +192,66 @@ TEST_F(Restore, ACommandInsideTextAndTheSameCommandThroughItsFunctionKeepTheirOr
        [] { Write("!"); }},
   };
   ExpectRestored(scripts, sizeof scripts / sizeof scripts[0]);
+}
+
+// A write cut half-way while the display stays attached: the display got the first bytes of a
+// command and waits for the rest, whatever count the failed write reports (Windows may report 0
+// for a write that sent part). The next call reopens it, as after any failed write; the restore
+// must leave the screen exactly as a display that got every call shows it, and with an ID the
+// first attempt's query must be answered, so that this one call brings the display back.
+struct Cut {
+  const char* Name;
+  void (*Call)();
+  DWORD Sent; // bytes of the call's command that reach the display
+};
+
+const Cut Cuts[] = {
+    {"SetPosition cut after 2 of 4 bytes", [] { Driver().SetPosition(7, 2); }, 2},
+    {"SetPosition cut after 3 of 4 bytes", [] { Driver().SetPosition(7, 2); }, 3},
+    {"CustomChar cut after 5 of 11 bytes", [] { Driver().CustomChar(2, Full); }, 5},
+    {"SetFan cut after 3 of 4 bytes", [] { Driver().SetFan(2, 99); }, 3},
+    {"SetBrightness cut after 1 of 3 bytes", [] { Driver().SetBrightness(40); }, 1},
+};
+
+TEST_F(Restore, AfterAWriteCutHalfWayTheFirstAttemptLeavesTheScreenAsTheHostDrewIt) {
+  const auto before = [] {
+    Write("Hello");
+    Driver().CustomChar(1, Full);
+    Driver().SetFan(1, 3);
+  };
+  const auto after = [] { Write("\x08 world"); };
+  int exact = 0, cases = 0;
+  for (const Cut& cut : Cuts) {
+    Open();
+    before();
+    cut.Call();
+    after();
+    const std::string wanted = Shown(Com);
+    ResetBed();
+    for (const char* parameters : {"", "5C3B"}) {
+      for (DWORD reported : {cut.Sent, DWORD(0)}) {
+        SCOPED_TRACE(std::string(cut.Name) + ", " + std::to_string(reported) +
+                     " bytes reported, parameters \"" + parameters + "\"");
+        AttachDisplay(L"0001", Com, DisplayId);
+        ASSERT_EQ(InitDriver(parameters).Ok, 1);
+        before();
+        const LONG played = PlayedDriverCalls();
+        CutDriverWrites(cut.Sent, ERROR_GEN_FAILURE, reported);
+        cut.Call();
+        EXPECT_EQ(PlayedDriverCalls(), played + 1) << "the write was not cut";
+        DriverCalls calls = CountDriverCalls();
+        after(); // the first attempt: the restore, then the call's own bytes
+        EXPECT_EQ(CountDriverCalls().Walks, calls.Walks + 1);
+        const std::string shown = Shown(Com);
+        EXPECT_EQ(shown, wanted);
+        exact += shown == wanted;
+        ++cases;
+        ResetBed();
+      }
+    }
+  }
+  std::printf("[ figures  ] after a cut write, the first attempt left %d of %d screens exact\n",
+              exact, cases);
 }
 
 } // namespace
