@@ -1,0 +1,224 @@
+// A display that stays attached but stops taking bytes: its writes come back short after their
+// whole write timeout (as Wine shows a display that does not read its line, the emulator's
+// `stall`), or fail with ERROR_SEM_TIMEOUT after it (as Windows' own USB serial driver often
+// shows it). The driver must then stop paying a write timeout per call: the display is stalled,
+// the host's calls are remembered, one byte tries it at most once a second, and the first try
+// that goes through brings the screen back exactly as the host drew it meanwhile. The trace says
+// when the display stopped taking bytes and when it took them again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "driver/attempt_clock.h"
+#include "tests/bed/bed_test.h"
+#include "tests/bed/driver_calls.h"
+#include "tests/bed/elapsed.h"
+#include "tests/bed/plugging.h"
+#include "tests/bed/trace_capture.h"
+
+namespace {
+
+const int Com = 65;
+const std::string ComText = std::to_string(Com);
+const char PortPath[] = "\\\\.\\COM65";
+const DWORD StallAt = 20000;
+const int StepsASecond = 10;
+const int StalledSeconds = 2;
+
+const uint8_t Rows[8] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
+
+std::string Shown() {
+  return ShownScreen(Com, "stalled-screen.txt");
+}
+
+void DrawScreen() {
+  Driver().CustomChar(1, Rows);
+  Driver().SetBrightness(0x60);
+  Driver().SetFan(1, 50);
+  Driver().SetPosition(1, 1);
+  WriteText("KORVANE+ stalled");
+}
+
+// One step of a host that redraws a field: a position and 20 bytes of text.
+void Step(int step) {
+  char text[21];
+  std::snprintf(text, sizeof text, "step %06d \x08.......", step);
+  Driver().SetPosition(1, 2 + step % 3);
+  WriteText(text);
+}
+
+// Writes 200-byte lines until one takes at least half its write timeout: the line is full.
+// Returns how many it wrote.
+int FillTheLine() {
+  const std::string line(200, 'w');
+  for (int lines = 1; lines <= 500; ++lines) {
+    if (MillisecondsFor([&] { WriteText(line.c_str()); }) >= WriteBoundMs(200) / 2)
+      return lines;
+  }
+  ADD_FAILURE() << "the line never filled up";
+  return 500;
+}
+
+// How a display that takes no bytes shows.
+struct Stall {
+  const char* Name;
+  void (*Begin)();
+  void (*End)();
+};
+
+class Stalled : public BedTest {
+protected:
+  void TearDown() override {
+    StopFailing();
+    LogDriverWrites(nullptr);
+    UseRealClock();
+    BedTest::TearDown();
+  }
+
+  void Open() {
+    AttachDisplay(L"0001", Com, "id=5D01");
+    InitResult opened = InitDriver("");
+    ASSERT_EQ(opened.Ok, 1) << (opened.Text ? opened.Text : "");
+    DrawScreen();
+  }
+
+  // The screen of a display that got every call: the drawing, `lines` full lines, the steps.
+  std::string Drawn(int lines, int steps) {
+    Open();
+    const std::string line(200, 'w');
+    for (int i = 0; i < lines; ++i)
+      WriteText(line.c_str());
+    for (int step = 0; step < steps; ++step)
+      Step(step);
+    const std::string shown = Shown();
+    ResetBed();
+    return shown;
+  }
+
+  // While stalled, StepsASecond steps a second for StalledSeconds seconds: each second one try
+  // of one byte and nothing else on a handle, no walk; then the display takes bytes again and
+  // the next step brings the screen back. `steps` counts the steps made.
+  void StayStalledThenResume(const Stall& stall, int* steps, std::vector<std::string>* lines) {
+    std::vector<DWORD> writes;
+    DriverCalls before = CountDriverCalls();
+    double stalledMs = 0, triesMs = 0;
+    LogDriverWrites(&writes);
+    for (int second = 0; second < StalledSeconds; ++second) {
+      for (int i = 0; i < StepsASecond; ++i) {
+        if (i == 0) {
+          AdvanceTestClock(AttemptIntervalMs);
+          triesMs += MillisecondsFor([&] { Step((*steps)++); });
+        } else {
+          stalledMs += MillisecondsFor([&] { Step((*steps)++); });
+        }
+      }
+    }
+    LogDriverWrites(nullptr);
+    DriverCalls after = CountDriverCalls();
+    EXPECT_EQ(writes, std::vector<DWORD>(StalledSeconds, 1)) << "one try of one byte a second";
+    EXPECT_LE(after.HandleCalls - before.HandleCalls, 2 * StalledSeconds) << "each try's write "
+                                                                            "and its flush";
+    EXPECT_EQ(after.Walks, before.Walks) << "a stalled display is not looked for";
+    std::printf("[ figures  ] %s: a step (2 calls) while stalled %.3f ms, the step with the try "
+                "%.1f ms; %.1f ms of calls a second\n",
+                stall.Name, stalledMs / (StalledSeconds * (StepsASecond - 1)),
+                triesMs / StalledSeconds,
+                (stalledMs + triesMs) / StalledSeconds);
+    *lines = TakeTraceLines();
+
+    stall.End();
+    Sleep(100); // the display reads what waited in the line
+    AdvanceTestClock(AttemptIntervalMs);
+    writes.clear();
+    LogDriverWrites(&writes);
+    Step((*steps)++); // the try goes through: the restore, then the step's own bytes
+    LogDriverWrites(nullptr);
+    ASSERT_GE(writes.size(), 4u);
+    EXPECT_EQ(writes.front(), 1u) << "the try";
+    const size_t restoreWrites = writes.size() - 3; // the try, the position and the text
+    const DWORD restoreBytes =
+        std::accumulate(writes.begin() + 1, writes.begin() + 1 + restoreWrites, DWORD(0));
+    const std::string seconds = std::to_string((StalledSeconds + 1) * AttemptIntervalMs);
+    EXPECT_EQ(TakeTraceLines(),
+              TraceLines({std::string("resumed on ") + PortPath + " after " +
+                          std::to_string(StalledSeconds + 1) + " tries, " + seconds +
+                          " ms stalled; restore " + std::to_string(restoreWrites) + " writes, " +
+                          std::to_string(restoreBytes) + " bytes"}));
+  }
+};
+
+TEST_F(Stalled, ADisplayThatDoesNotReadCostsOneTryASecondAndComesBackWithItsScreen) {
+  const Stall stall = {"the display does not read its line",
+                       [] { Emulator("stall " + ComText + " on"); },
+                       [] { Emulator("stall " + ComText + " off"); }};
+  Open();
+  StartTraceCapture();
+  UseTestClock(StallAt);
+  stall.Begin();
+  const int lines = FillTheLine();
+  std::vector<std::string> trace = TakeTraceLines();
+  EXPECT_EQ(trace.size(), 1u) << "one line for the stall";
+  const std::string stalled = "KORVANE: stalled in DISPLAYDLL_Write: WriteFile took ";
+  const std::string keptOpen = std::string(" of 200 bytes; ") + PortPath + " kept open\n";
+  const std::string line = trace.empty() ? "" : trace[0];
+  EXPECT_EQ(line.substr(0, stalled.size()), stalled);
+  EXPECT_EQ(line.substr(line.size() - std::min(line.size(), keptOpen.size())), keptOpen);
+
+  int steps = 0;
+  StayStalledThenResume(stall, &steps, &trace);
+  EXPECT_EQ(trace, TraceLines({}));
+  const std::string shown = Shown();
+  Driver().Done();
+  UseRealClock();
+  ResetBed();
+  EXPECT_EQ(shown, Drawn(lines, steps));
+}
+
+TEST_F(Stalled, AWriteThatTimesOutOnEveryCallCostsOneTryASecondAfterOneReopen) {
+  const Stall stall = {"every write fails with 121 after its timeout",
+                       [] { StallDriverWrites(true); }, StopFailing};
+  Open();
+  StartTraceCapture();
+  UseTestClock(StallAt);
+  stall.Begin();
+  // The first write that times out loses the display, as any failed write does; the next call
+  // reopens it, and the restore's first write times out as well: the display is stalled.
+  std::vector<DWORD> writes;
+  LogDriverWrites(&writes);
+  const double firstMs = MillisecondsFor([] { Driver().SetPosition(1, 2); });
+  const double reopenMs = MillisecondsFor([] { WriteText("first"); });
+  LogDriverWrites(nullptr);
+  ASSERT_EQ(writes.size(), 2u) << "the position, then the restore's first write";
+  std::printf("[ figures  ] %s: the call that met it %.1f ms, the call that reopened %.1f ms\n",
+              stall.Name, firstMs, reopenMs);
+  EXPECT_EQ(TakeTraceLines(),
+            TraceLines({"lost in DISPLAYDLL_SetPosition: WriteFile failed, error 121 "
+                        "(ERROR_SEM_TIMEOUT); " +
+                            std::string(PortPath) + " closed",
+                        "back on " + std::string(PortPath) +
+                            " (instance 0001) after 1 attempts, 0 ms lost; restore 6 writes, 42 "
+                            "bytes",
+                        "stalled in DISPLAYDLL_Write: WriteFile failed, error 121 "
+                        "(ERROR_SEM_TIMEOUT); " +
+                            std::string(PortPath) + " kept open"}));
+
+  int steps = 0;
+  std::vector<std::string> trace;
+  StayStalledThenResume(stall, &steps, &trace);
+  EXPECT_EQ(trace, TraceLines({}));
+  const std::string shown = Shown();
+  Driver().Done();
+  UseRealClock();
+  ResetBed();
+  Open();
+  Driver().SetPosition(1, 2);
+  WriteText("first");
+  for (int step = 0; step < steps; ++step)
+    Step(step);
+  EXPECT_EQ(shown, Shown());
+}
+
+} // namespace
