@@ -120,13 +120,12 @@ protected:
     DriverCalls after = CountDriverCalls();
     EXPECT_EQ(writes, std::vector<DWORD>(StalledSeconds, 1)) << "one try of one byte a second";
     EXPECT_LE(after.HandleCalls - before.HandleCalls, 2 * StalledSeconds) << "each try's write "
-                                                                            "and its flush";
+                                                                             "and its flush";
     EXPECT_EQ(after.Walks, before.Walks) << "a stalled display is not looked for";
     std::printf("[ figures  ] %s: a step (2 calls) while stalled %.3f ms, the step with the try "
                 "%.1f ms; %.1f ms of calls a second\n",
                 stall.Name, stalledMs / (StalledSeconds * (StepsASecond - 1)),
-                triesMs / StalledSeconds,
-                (stalledMs + triesMs) / StalledSeconds);
+                triesMs / StalledSeconds, (stalledMs + triesMs) / StalledSeconds);
     *lines = TakeTraceLines();
 
     stall.End();
@@ -219,6 +218,38 @@ TEST_F(Stalled, AWriteThatTimesOutOnEveryCallCostsOneTryASecondAfterOneReopen) {
   for (int step = 0; step < steps; ++step)
     Step(step);
   EXPECT_EQ(shown, Shown());
+}
+
+// A flush has no timeout, and the driver flushes under its lock: a device that stops reading
+// under a flush holds that call, and the calls of the host's other threads wait behind it. The
+// driver does not bound this (README: a flush that does not return); what holds is that every
+// call still reaches the display, in the order of the calls, once the flush returns.
+DWORD WINAPI SetBrightnessOnce(void*) {
+  Driver().SetBrightness(0x33);
+  return 0;
+}
+
+TEST_F(Stalled, AFlushThatDoesNotReturnHoldsTheOtherThreadsCallsUntilItDoes) {
+  const DWORD FlushMs = 10000;
+  Open();
+  TakeReceived(Com);
+  BlockDriverFlushes(FlushMs);
+  const LONG played = PlayedDriverCalls();
+  HANDLE held = CreateThread(NULL, 0, SetBrightnessOnce, NULL, 0, NULL);
+  ASSERT_NE(held, nullptr);
+  while (PlayedDriverCalls() == played)
+    Sleep(1); // until that call is inside its flush
+  std::vector<double> ms;
+  for (int call = 0; call < 3; ++call)
+    ms.push_back(MillisecondsFor([&] { Driver().SetPosition(1, 1 + call); }));
+  EXPECT_EQ(WaitForSingleObject(held, 2 * FlushMs), WAIT_OBJECT_0);
+  CloseHandle(held);
+  std::printf(
+      "[ figures  ] another thread's calls under a flush held %lu ms: %.0f, %.1f, %.1f ms\n",
+      static_cast<unsigned long>(FlushMs), ms[0], ms[1], ms[2]);
+  EXPECT_EQ(TakeReceived(Com),
+            (Bytes{0xFE, 0x98, 0x33, 0xFE, 0x47, 1, 1, 0xFE, 0x47, 1, 2, 0xFE, 0x47, 1, 3}))
+      << "every call, in order";
 }
 
 } // namespace
