@@ -82,19 +82,25 @@ std::string LoseDisplay(bool portStaysPublished, const char* parameters = "") {
   return screen;
 }
 
-// A call while lost between attempts, and while closed; neither may touch a handle or walk.
-void MeasureLostCall(const char* what, const std::function<void()>& call, int samples) {
-  bool untouched = true;
-  auto batch = [&] {
+// One sample of `call`: CallsPerSample calls timed together, in microseconds a call;
+// `*untouched` is cleared when one of them walked, opened a port or touched a handle.
+std::function<double()> BatchOf(const std::function<void()>& call, bool* untouched) {
+  return [call, untouched] {
     DriverCalls before = CountDriverCalls();
     double us = MicrosecondsFor([&] {
       for (int i = 0; i < CallsPerSample; ++i)
         call();
     });
     DriverCalls made = Since(before);
-    untouched = untouched && made.Walks == 0 && made.HandleCalls == 0 && made.PortOpens == 0;
+    *untouched = *untouched && made.Walks == 0 && made.HandleCalls == 0 && made.PortOpens == 0;
     return us / CallsPerSample;
   };
+}
+
+// A call while lost between attempts, and while closed; neither may touch a handle or walk.
+void MeasureLostCall(const char* what, const std::function<void()>& call, int samples) {
+  bool untouched = true;
+  const std::function<double()> batch = BatchOf(call, &untouched);
   Side lost = {[] { LoseDisplay(false); }, batch, {}};
   Side closed = {[] { Driver().Done(); }, batch, {}};
   Alternate(samples, lost, closed);
@@ -114,17 +120,10 @@ void MeasureStalledPair(int samples) {
     Driver().Write(LineText);
   };
   bool untouched = true;
+  const std::function<double()> batch = BatchOf(pair, &untouched);
   const auto sample = [&](std::vector<double>* into) {
-    for (int s = 0; s < samples; ++s) {
-      DriverCalls before = CountDriverCalls();
-      double us = MicrosecondsFor([&] {
-        for (int i = 0; i < CallsPerSample; ++i)
-          pair();
-      });
-      DriverCalls made = Since(before);
-      untouched = untouched && made.Walks == 0 && made.HandleCalls == 0 && made.PortOpens == 0;
-      into->push_back(us / CallsPerSample);
-    }
+    for (int s = 0; s < samples; ++s)
+      into->push_back(batch());
   };
   Replug(Com, "silent");
   Require(InitDriver("").Ok == 1, "the recovery bench's DISPLAYDLL_Init failed");

@@ -157,8 +157,9 @@ bool PlayedWrite(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, BOOL*
     RealWriteFile(file, bytes, static_cast<DWORD>(Plays.CutSent), &sent, nullptr);
     if (written)
       *written = static_cast<DWORD>(Plays.CutReported);
-    SetLastError(static_cast<DWORD>(Plays.CutError));
-    *result = FALSE;
+    *result = Plays.CutError == 0 ? TRUE : FALSE;
+    if (!*result)
+      SetLastError(static_cast<DWORD>(Plays.CutError));
     return true;
   }
   if (Plays.StallOn) {

@@ -58,7 +58,8 @@ LONG FailedDriverCalls();
 // StopFailing) send their first `sent` bytes to the port for real, so that the display gets
 // them, and then fail with `error`, reporting `reported` bytes written: a write that the USB
 // serial driver gives up half-way while the display stays attached (Windows may report 0 for a
-// write that sent part).
+// write that sent part). With an `error` of 0 the write succeeds instead, short: a write whose
+// timeout ran out after the display took `sent` bytes.
 void CutDriverWrites(DWORD sent, DWORD error, DWORD reported, int times = 1);
 
 // Until StopFailing, every write sends nothing, waits out its whole write timeout (10 ms a byte

@@ -7,6 +7,7 @@
 // when the display stopped taking bytes and when it took them again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -99,9 +100,10 @@ protected:
   }
 
   // While stalled, StepsASecond steps a second for StalledSeconds seconds: each second one try
-  // of one byte and nothing else on a handle, no walk; then the display takes bytes again and
-  // the next step brings the screen back. `steps` counts the steps made.
-  void StayStalledThenResume(const Stall& stall, int* steps, std::vector<std::string>* lines) {
+  // of one byte and nothing else on a handle, no walk, no trace line; then the display takes
+  // bytes again and the next step brings the screen back. `steps` counts the steps made.
+  // Returns the screen then, with the bed reset.
+  std::string StayStalledThenResume(const Stall& stall, int* steps) {
     std::vector<DWORD> writes;
     DriverCalls before = CountDriverCalls();
     double stalledMs = 0, triesMs = 0;
@@ -126,7 +128,7 @@ protected:
                 "%.1f ms; %.1f ms of calls a second\n",
                 stall.Name, stalledMs / (StalledSeconds * (StepsASecond - 1)),
                 triesMs / StalledSeconds, (stalledMs + triesMs) / StalledSeconds);
-    *lines = TakeTraceLines();
+    EXPECT_EQ(TakeTraceLines(), TraceLines({})) << "a line while stalled";
 
     stall.End();
     Sleep(100); // the display reads what waited in the line
@@ -135,9 +137,10 @@ protected:
     LogDriverWrites(&writes);
     Step((*steps)++); // the try goes through: the restore, then the step's own bytes
     LogDriverWrites(nullptr);
-    ASSERT_GE(writes.size(), 4u);
+    EXPECT_GE(writes.size(), 4u) << "the try, the restore, the position and the text";
+    writes.resize(std::max<size_t>(writes.size(), 4));
     EXPECT_EQ(writes.front(), 1u) << "the try";
-    const size_t restoreWrites = writes.size() - 3; // the try, the position and the text
+    const size_t restoreWrites = writes.size() - 3;
     const DWORD restoreBytes =
         std::accumulate(writes.begin() + 1, writes.begin() + 1 + restoreWrites, DWORD(0));
     const std::string seconds = std::to_string((StalledSeconds + 1) * AttemptIntervalMs);
@@ -146,6 +149,11 @@ protected:
                           std::to_string(StalledSeconds + 1) + " tries, " + seconds +
                           " ms stalled; restore " + std::to_string(restoreWrites) + " writes, " +
                           std::to_string(restoreBytes) + " bytes"}));
+    const std::string shown = Shown();
+    Driver().Done();
+    UseRealClock();
+    ResetBed();
+    return shown;
   }
 };
 
@@ -158,7 +166,7 @@ TEST_F(Stalled, ADisplayThatDoesNotReadCostsOneTryASecondAndComesBackWithItsScre
   UseTestClock(StallAt);
   stall.Begin();
   const int lines = FillTheLine();
-  std::vector<std::string> trace = TakeTraceLines();
+  const std::vector<std::string> trace = TakeTraceLines();
   EXPECT_EQ(trace.size(), 1u) << "one line for the stall";
   const std::string stalled = "KORVANE: stalled in DISPLAYDLL_Write: WriteFile took ";
   const std::string keptOpen = std::string(" of 200 bytes; ") + PortPath + " kept open\n";
@@ -167,12 +175,7 @@ TEST_F(Stalled, ADisplayThatDoesNotReadCostsOneTryASecondAndComesBackWithItsScre
   EXPECT_EQ(line.substr(line.size() - std::min(line.size(), keptOpen.size())), keptOpen);
 
   int steps = 0;
-  StayStalledThenResume(stall, &steps, &trace);
-  EXPECT_EQ(trace, TraceLines({}));
-  const std::string shown = Shown();
-  Driver().Done();
-  UseRealClock();
-  ResetBed();
+  const std::string shown = StayStalledThenResume(stall, &steps);
   EXPECT_EQ(shown, Drawn(lines, steps));
 }
 
@@ -205,19 +208,52 @@ TEST_F(Stalled, AWriteThatTimesOutOnEveryCallCostsOneTryASecondAfterOneReopen) {
                             std::string(PortPath) + " kept open"}));
 
   int steps = 0;
-  std::vector<std::string> trace;
-  StayStalledThenResume(stall, &steps, &trace);
-  EXPECT_EQ(trace, TraceLines({}));
-  const std::string shown = Shown();
-  Driver().Done();
-  UseRealClock();
-  ResetBed();
+  const std::string shown = StayStalledThenResume(stall, &steps);
   Open();
   Driver().SetPosition(1, 2);
   WriteText("first");
   for (int step = 0; step < steps; ++step)
     Step(step);
   EXPECT_EQ(shown, Shown());
+}
+
+// A stalled display keeps its port open; when it is then pulled out, its next try fails as any
+// write on a removed display does: it is lost, its port closed, and it is looked for again.
+TEST_F(Stalled, AStalledDisplayThatIsPulledOutIsLostAtItsNextTryAndComesBack) {
+  Open();
+  const auto drawn = [] {
+    Driver().SetPosition(1, 2);
+    Driver().SetContrast(77);
+    WriteText("back");
+  };
+  drawn();
+  const std::string wanted = Shown();
+  ResetBed();
+
+  Open();
+  StartTraceCapture();
+  UseTestClock(StallAt);
+  StallDriverWrites(false);
+  Driver().SetPosition(1, 2); // comes back short: stalled
+  StopFailing();
+  Unplug(Com);
+  AdvanceTestClock(AttemptIntervalMs);
+  DriverCalls before = CountDriverCalls();
+  Driver().SetContrast(77); // the try fails: lost
+  EXPECT_EQ(CountDriverCalls().Walks, before.Walks);
+  WriteText("back"); // the first attempt of the loss, at once: nothing there
+  EXPECT_EQ(CountDriverCalls().Walks, before.Walks + 1);
+  EXPECT_EQ(TakeTraceLines(),
+            TraceLines({"stalled in DISPLAYDLL_SetPosition: WriteFile took 0 of 4 bytes; " +
+                            std::string(PortPath) + " kept open",
+                        "lost in DISPLAYDLL_SetContrast: WriteFile failed, error 21 "
+                        "(ERROR_NOT_READY); " +
+                            std::string(PortPath) + " closed",
+                        "attempt 1 failed: no present candidate"}));
+  Replug(Com, "id=5D01");
+  AdvanceTestClock(AttemptIntervalMs);
+  EXPECT_EQ(Driver().ReadKey(), 0xFF00u); // back: the restore
+  EXPECT_EQ(Shown(), wanted);
 }
 
 // A flush has no timeout, and the driver flushes under its lock: a device that stops reading
