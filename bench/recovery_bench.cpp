@@ -119,11 +119,12 @@ void MeasureStalledPair(int samples) {
     Driver().SetPosition(1, 2);
     Driver().Write(LineText);
   };
-  bool untouched = true;
-  const std::function<double()> batch = BatchOf(pair, &untouched);
-  const auto sample = [&](std::vector<double>* into) {
+  const auto sample = [&](std::vector<double>* into, const char* state) {
+    bool untouched = true;
+    const std::function<double()> batch = BatchOf(pair, &untouched);
     for (int s = 0; s < samples; ++s)
       into->push_back(batch());
+    Require(untouched, std::string("a call walked or touched a handle while ") + state);
   };
   Replug(Com, "silent");
   Require(InitDriver("").Ok == 1, "the recovery bench's DISPLAYDLL_Init failed");
@@ -133,19 +134,21 @@ void MeasureStalledPair(int samples) {
   char line[201];
   std::fill(line, line + 200, 'w');
   line[200] = '\0';
+  // Full lines until the driver stops writing: one came back short, and no try is due.
   bool stalled = false;
   for (int i = 0; i < 200 && !stalled; ++i) {
     std::string copy(line);
-    stalled = MicrosecondsFor([&] { Driver().Write(&copy[0]); }) > 500000;
+    DriverCalls before = CountDriverCalls();
+    Driver().Write(&copy[0]);
+    stalled = Since(before).HandleCalls == 0;
   }
   Require(stalled, "the recovery bench's line never filled up");
   std::vector<double> whileStalled, whileLost;
-  sample(&whileStalled);
+  sample(&whileStalled, "stalled");
   Emulator("stall " + std::to_string(Com) + " off");
   LoseDisplay(false);
-  sample(&whileLost);
+  sample(&whileLost, "lost");
   Driver().Done();
-  Require(untouched, "a call walked or touched a handle while stalled or lost");
   double d = Median(whileStalled), r = Median(whileLost);
   AddRow({"DISPLAYDLL_SetPosition + DISPLAYDLL_Write 20 bytes, stalled (the display does not read "
           "its line), between tries",

@@ -51,13 +51,22 @@ void Step(int step) {
   WriteText(text);
 }
 
-// Writes 200-byte lines until one takes at least half its write timeout: the line is full.
-// Returns how many it wrote.
+// Writes 200-byte lines until the driver stops writing them: one came back short after its
+// timeout, and the display is stalled. Returns how many it wrote. A driver that goes on writing
+// on a full line is given up after three lines that waited out half their timeout or more.
 int FillTheLine() {
   const std::string line(200, 'w');
+  int slow = 0;
   for (int lines = 1; lines <= 500; ++lines) {
-    if (MillisecondsFor([&] { WriteText(line.c_str()); }) >= WriteBoundMs(200) / 2)
+    DriverCalls before = CountDriverCalls();
+    const double ms = MillisecondsFor([&] { WriteText(line.c_str()); });
+    if (CountDriverCalls().HandleCalls == before.HandleCalls)
       return lines;
+    slow += ms >= WriteBoundMs(200) / 2;
+    if (slow == 3) {
+      ADD_FAILURE() << "the driver went on writing on a full line";
+      return lines;
+    }
   }
   ADD_FAILURE() << "the line never filled up";
   return 500;
