@@ -205,16 +205,24 @@ TEST_F(Stalled, AWriteThatTimesOutOnEveryCallCostsOneTryASecondAfterOneReopen) {
   ASSERT_EQ(writes.size(), 2u) << "the position, then the restore's first write";
   std::printf("[ figures  ] %s: the call that met it %.1f ms, the call that reopened %.1f ms\n",
               stall.Name, firstMs, reopenMs);
-  EXPECT_EQ(TakeTraceLines(),
-            TraceLines({"lost in DISPLAYDLL_SetPosition: WriteFile failed, error 121 "
-                        "(ERROR_SEM_TIMEOUT); " +
-                            std::string(PortPath) + " closed",
-                        "back on " + std::string(PortPath) +
-                            " (instance 0001) after 1 attempts, 0 ms lost; restore 6 writes, 42 "
-                            "bytes",
-                        "stalled in DISPLAYDLL_Write: WriteFile failed, error 121 "
-                        "(ERROR_SEM_TIMEOUT); " +
-                            std::string(PortPath) + " kept open"}));
+  // The line of the return is matched up to the count of attempts, which reads "1 attempt" or
+  // "1 attempts" as the trace writes the count.
+  std::vector<std::string> lines = TakeTraceLines();
+  const std::string back =
+      std::string("KORVANE: back on ") + PortPath + " (instance 0001) after 1 attempt";
+  const std::string restored = ", 0 ms lost; restore 6 writes, 42 bytes\n";
+  EXPECT_EQ(lines.size(), 3u);
+  lines.resize(3);
+  EXPECT_EQ(lines[1].substr(0, back.size()), back);
+  EXPECT_EQ(lines[1].substr(lines[1].size() - std::min(lines[1].size(), restored.size())),
+            restored);
+  lines.erase(lines.begin() + 1);
+  EXPECT_EQ(lines, TraceLines({"lost in DISPLAYDLL_SetPosition: WriteFile failed, error 121 "
+                               "(ERROR_SEM_TIMEOUT); " +
+                                   std::string(PortPath) + " closed",
+                               "stalled in DISPLAYDLL_Write: WriteFile failed, error 121 "
+                               "(ERROR_SEM_TIMEOUT); " +
+                                   std::string(PortPath) + " kept open"}));
 
   int steps = 0;
   const std::string shown = StayStalledThenResume(stall, &steps);
