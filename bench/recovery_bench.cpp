@@ -12,7 +12,9 @@
 // that the others touched no handle.
 #include "bench/benches.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <numeric>
 
 #include "bench/bare_port.h"
@@ -80,19 +82,25 @@ std::string LoseDisplay(bool portStaysPublished, const char* parameters = "") {
   return screen;
 }
 
-// A call while lost between attempts, and while closed; neither may touch a handle or walk.
-void MeasureLostCall(const char* what, const std::function<void()>& call, int samples) {
-  bool untouched = true;
-  auto batch = [&] {
+// One sample of `call`: CallsPerSample calls timed together, in microseconds a call;
+// `*untouched` is cleared when one of them walked, opened a port or touched a handle.
+std::function<double()> BatchOf(const std::function<void()>& call, bool* untouched) {
+  return [call, untouched] {
     DriverCalls before = CountDriverCalls();
     double us = MicrosecondsFor([&] {
       for (int i = 0; i < CallsPerSample; ++i)
         call();
     });
     DriverCalls made = Since(before);
-    untouched = untouched && made.Walks == 0 && made.HandleCalls == 0 && made.PortOpens == 0;
+    *untouched = *untouched && made.Walks == 0 && made.HandleCalls == 0 && made.PortOpens == 0;
     return us / CallsPerSample;
   };
+}
+
+// A call while lost between attempts, and while closed; neither may touch a handle or walk.
+void MeasureLostCall(const char* what, const std::function<void()>& call, int samples) {
+  bool untouched = true;
+  const std::function<double()> batch = BatchOf(call, &untouched);
   Side lost = {[] { LoseDisplay(false); }, batch, {}};
   Side closed = {[] { Driver().Done(); }, batch, {}};
   Alternate(samples, lost, closed);
@@ -101,6 +109,51 @@ void MeasureLostCall(const char* what, const std::function<void()>& call, int sa
   AddRow({std::string(what) + ", lost, between attempts", FormatDuration(d),
           FormatDuration(r) + " the same call closed (after DISPLAYDLL_Done)", FormatRatio(d / r),
           ""});
+}
+
+// A host's position and 20 bytes of text while the display is stalled (it does not read its
+// line: the emulator's stall) and no try is due, against the same pair while lost: neither may
+// touch a handle or walk. The stall is made once, since each costs a write timeout of seconds.
+void MeasureStalledPair(int samples) {
+  const auto pair = [] {
+    Driver().SetPosition(1, 2);
+    Driver().Write(LineText);
+  };
+  const auto sample = [&](std::vector<double>* into, const char* state) {
+    bool untouched = true;
+    const std::function<double()> batch = BatchOf(pair, &untouched);
+    for (int s = 0; s < samples; ++s)
+      into->push_back(batch());
+    Require(untouched, std::string("a call walked or touched a handle while ") + state);
+  };
+  Replug(Com, "silent");
+  Require(InitDriver("").Ok == 1, "the recovery bench's DISPLAYDLL_Init failed");
+  HostCalls host(Driver());
+  DrawDemoScreen(host);
+  Emulator("stall " + std::to_string(Com) + " on");
+  char line[201];
+  std::fill(line, line + 200, 'w');
+  line[200] = '\0';
+  // Full lines until the driver stops writing: one came back short, and no try is due.
+  bool stalled = false;
+  for (int i = 0; i < 200 && !stalled; ++i) {
+    std::string copy(line);
+    DriverCalls before = CountDriverCalls();
+    Driver().Write(&copy[0]);
+    stalled = Since(before).HandleCalls == 0;
+  }
+  Require(stalled, "the recovery bench's line never filled up");
+  std::vector<double> whileStalled, whileLost;
+  sample(&whileStalled, "stalled");
+  Emulator("stall " + std::to_string(Com) + " off");
+  LoseDisplay(false);
+  sample(&whileLost, "lost");
+  Driver().Done();
+  double d = Median(whileStalled), r = Median(whileLost);
+  AddRow({"DISPLAYDLL_SetPosition + DISPLAYDLL_Write 20 bytes, stalled (the display does not read "
+          "its line), between tries",
+          FormatDuration(d), FormatDuration(r) + " the same pair lost, between attempts",
+          FormatRatio(d / r), ""});
 }
 
 // ReadKey while lost between attempts, one call a sample: it takes as long as a key read that
@@ -303,6 +356,7 @@ void RunRecoveryBench(const BenchOptions& options) {
   MeasureLostCall(
       "DISPLAYDLL_SetPosition", [] { Driver().SetPosition(1, 2); }, lostSamples);
   MeasureLostKeyRead(options.Repetitions(100));
+  MeasureStalledPair(options.Repetitions(200));
   const int attemptSamples = options.Repetitions(300);
   MeasureAttempt(false, attemptSamples);
   MeasureAttempt(true, attemptSamples);
@@ -316,6 +370,10 @@ void RunRecoveryBench(const BenchOptions& options) {
   AddNote("Lost and closed: median of " + std::to_string(lostSamples) + " samples of " +
           std::to_string(CallsPerSample) +
           " calls each, in alternating blocks; no call made an attempt or touched a handle. "
+          "Stalled: the same samples of position and text pairs, all after one stall (a write "
+          "that came back short after its timeout), then the same while lost; a stalled "
+          "display costs one more call a second its try of one byte (110 ms while it stays "
+          "stalled). "
           "Attempts: median of " +
           std::to_string(attemptSamples) +
           " calls that each made exactly one attempt (counted by the opens of the enumeration "

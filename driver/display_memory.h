@@ -42,7 +42,16 @@
 // 3. a command left unfinished by one call goes on in the next call's bytes (the display drops
 //    a command whose bytes stop for a while; the memory knows no time);
 // 4. the display that stayed attached is between commands when the replay starts (the bytes it
-//    got before ended no command half-way).
+//    got before ended no command half-way). The session makes it so: after a write that failed
+//    or came back short, whatever count it reported, nothing is sent for longer than the display
+//    waits for a command's bytes (link/serial_port.h, LineQuietMs), and a stalled display is
+//    tried with a lone command prefix before that wait (session.h). One case stays inexact: a
+//    stalled display whose line still held an output command cut after its command byte
+//    (0xFE 0x57 or 0xFE 0x56 without the output number) and that takes bytes again less than
+//    200 ms before a try; the try's byte completes that command for output 0xFE, which the
+//    replay cannot undo when the host never set that output. Any other command that lacks one
+//    parameter takes the prefix as a value that the replay sets again, or as a position off the
+//    screen, which the display ignores.
 // Cells the host never wrote come back as the display has them.
 #pragma once
 #include <stddef.h>

@@ -5,6 +5,7 @@
 #include "driver/attempt_clock.h"
 #include "protocol/requested_id.h"
 #include "link/serial_port.h"
+#include "protocol/commands.h"
 #include "protocol/keys.h"
 
 namespace {
@@ -29,20 +30,83 @@ void LoseDisplay(const PortFailure* failure) {
   ClosePort(Current.Port);
   Current.Port = NULL;
   Current.Lost = true;
+  Current.Stalled = false;
   Current.Attempted = false;
   TraceLoss(failure);
 }
 
-// Returns false when the display went away during the send.
+// The display stopped taking bytes while its port stays open: it is tried again at most once a
+// second, the first time a second after this write, and the host's calls are remembered in the
+// meantime. `failure` is null for a write that came back short.
+void StallDisplay(const PortFailure* failure, DWORD written, DWORD count) {
+  Current.Stalled = true;
+  Current.Attempted = true;
+  Current.LastAttemptTick = GetTickCount();
+  TraceStall(failure, written, count);
+}
+
+bool TimedOut(const PortFailure* failure) {
+  return failure->Call == PortWriteFile && failure->Error == ERROR_SEM_TIMEOUT;
+}
+
+// Returns false when the display went away or stalled during the send. A write that came back
+// short, or failed before its last byte (whatever count it reports), may have cut a command
+// half-way: the line stays quiet until the display has dropped it. A write that came back short
+// stalls the display; so does one that timed out during a restore. Any other failure loses it.
 bool SendOrLoseDisplay(const void* bytes, size_t count) {
-  if (!Current.Port)
+  if (!Current.Port || Current.Stalled)
     return false;
+  const DWORD wanted = static_cast<DWORD>(count);
   PortFailure failure;
-  if (!WriteAndFlush(Current.Port, bytes, static_cast<DWORD>(count), &failure)) {
+  DWORD written = 0;
+  const bool wrote = WriteAndFlush(Current.Port, bytes, wanted, &failure, &written);
+  if (wrote && written == wanted)
+    return true;
+  if (written != wanted)
+    QuietenLine();
+  if (wrote)
+    StallDisplay(NULL, written, wanted);
+  else if (Current.Restoring && TimedOut(&failure))
+    StallDisplay(&failure, written, wanted);
+  else
     LoseDisplay(&failure);
-    return false;
+  return false;
+}
+
+bool ReplayToDevice(const uint8_t* bytes, size_t count, void*) {
+  return SendOrLoseDisplay(bytes, count);
+}
+
+void Restore() {
+  Current.Restoring = true;
+  ReplayDisplay(&Current.Shown, ReplayToDevice, NULL);
+  Current.Restoring = false;
+}
+
+// One try of a stalled display: the command prefix alone. Whether the display is between
+// commands or still inside the command that a cut write left it in, that byte leaves it holding
+// an unfinished command at most (a command that lacked one parameter takes it as that
+// parameter: the restore sends that command again), which the quiet after it makes the display
+// drop: the restore then finds it between commands. A try that times out leaves it stalled.
+void TryStalledDisplay() {
+  uint32_t now = GetTickCount();
+  if (!AttemptIsDue(Current.Attempted, Current.LastAttemptTick, now))
+    return;
+  Current.LastAttemptTick = now;
+  TraceTry();
+  const uint8_t prefix = CommandPrefix;
+  PortFailure failure;
+  DWORD written = 0;
+  const bool wrote = WriteAndFlush(Current.Port, &prefix, 1, &failure, &written);
+  if (wrote && written == 1) {
+    QuietenLine();
+    Current.Stalled = false;
+    TraceResumed(&Current.Shown);
+    Restore();
+  } else if (!wrote && !TimedOut(&failure)) {
+    QuietenLine();
+    LoseDisplay(&failure);
   }
-  return true;
 }
 
 // Closes the port when it is open and forgets the session but for the trace's record.
@@ -52,14 +116,12 @@ void EndSession() {
     Current.Port = NULL;
   }
   Current.Lost = false;
+  Current.Stalled = false;
+  Current.Restoring = false;
   Current.Attempted = false;
   Current.Target.RequestedId = AnyDeviceId;
   Current.Target.Instance[0] = L'\0';
   ForgetDisplay(&Current.Shown);
-}
-
-bool ReplayToDevice(const uint8_t* bytes, size_t count, void*) {
-  return SendOrLoseDisplay(bytes, count);
 }
 
 } // namespace
@@ -100,6 +162,10 @@ void CloseSession() {
 }
 
 void ComeBackIfDue() {
+  if (Current.Stalled) {
+    TryStalledDisplay();
+    return;
+  }
   if (!Current.Lost)
     return;
   uint32_t now = GetTickCount();
@@ -114,7 +180,7 @@ void ComeBackIfDue() {
   Current.Target = found.Target;
   Current.Lost = false;
   TraceBack(&Current.Shown);
-  ReplayDisplay(&Current.Shown, ReplayToDevice, NULL);
+  Restore();
 }
 
 void RememberAndSendCommand(const uint8_t* command, size_t count) {

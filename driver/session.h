@@ -23,7 +23,18 @@ struct Session {
   // Set when the port failed under the driver: the port is closed, and the entry points look
   // for the display again. Cleared by Init and Done.
   bool Lost;
-  // Whether the display was looked for since the loss, and when (attempt_clock.h).
+  // Set when the display stopped taking bytes while its port stays open: a write came back
+  // short, or failed with ERROR_SEM_TIMEOUT (its timeout ran out) on the port that a reopen had
+  // just opened. Nothing is sent then but one trying byte at most once a second; the host's
+  // calls are remembered. Cleared when a try goes through whole (the restore follows), by a
+  // loss, by Init and by Done.
+  bool Stalled;
+  // Set while a restore is being sent, after a reopen or after a try went through: a write that
+  // times out there makes the display stalled rather than lost, since reopening or trying again
+  // did not help.
+  bool Restoring;
+  // Whether the display was looked for since the loss, and when (attempt_clock.h); while it is
+  // stalled, when it was last tried (the stalled write counts as the first try).
   bool Attempted;
   uint32_t LastAttemptTick;
   // What the host made the display show since Init.
@@ -49,12 +60,13 @@ char* OpenSession(const char* parameters, unsigned char* ok);
 // the loss and the remembered screen. The driver is then closed.
 void CloseSession();
 
-// While the display is lost, and an attempt is due, looks for it once; when it is back, gives it
-// the remembered screen.
+// While the display is lost, and an attempt is due, looks for it once; while it is stalled, and
+// a try is due, tries it with one byte. When it is back, or takes bytes again, gives it the
+// remembered screen.
 void ComeBackIfDue();
 
 // Sends one command or one run of text, as remembered for a later restore. Nothing is sent while
-// the driver is closed or lost.
+// the driver is closed, lost or stalled.
 void RememberAndSendCommand(const uint8_t* command, size_t count);
 void RememberAndSendText(const uint8_t* text, size_t count);
 

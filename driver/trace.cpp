@@ -428,4 +428,49 @@ void TraceBack(const DisplayMemory* shown) {
   EndLine();
 }
 
+void TraceStall(const PortFailure* failure, DWORD written, DWORD count) {
+  TraceRecord& record = Record();
+  record.StalledTick = GetTickCount();
+  record.Tries = 0;
+  BeginLine("stalled in ");
+  Add(&Line, record.EntryPoint ? record.EntryPoint : "");
+  Add(&Line, ": ");
+  if (failure) {
+    Add(&Line, CallName(failure->Call));
+    Add(&Line, " failed, ");
+    AddError(&Line, failure->Error);
+  } else {
+    Add(&Line, "WriteFile took ");
+    AddDecimal(&Line, written);
+    Add(&Line, " of ");
+    AddDecimal(&Line, count);
+    Add(&Line, " bytes");
+  }
+  Add(&Line, "; ");
+  AddWide(&Line, record.OpenPath);
+  Add(&Line, " kept open");
+  EndLine();
+}
+
+void TraceTry() {
+  ++Record().Tries;
+}
+
+void TraceResumed(const DisplayMemory* shown) {
+  RestoreSize size = {0, 0};
+  ReplayDisplay(shown, CountRestore, &size);
+  BeginLine("resumed on ");
+  AddWide(&Line, Record().OpenPath);
+  Add(&Line, " after ");
+  AddDecimal(&Line, Record().Tries);
+  Add(&Line, Record().Tries == 1 ? " try, " : " tries, ");
+  AddDecimal(&Line, static_cast<uint32_t>(GetTickCount() - Record().StalledTick));
+  Add(&Line, " ms stalled; restore ");
+  AddDecimal(&Line, size.Writes);
+  Add(&Line, " writes, ");
+  AddDecimal(&Line, size.Bytes);
+  Add(&Line, " bytes");
+  EndLine();
+}
+
 #endif

@@ -3,7 +3,8 @@
 // machine where nobody else can look. Each line is "KORVANE: <event> <details>\n", at most
 // TraceLineChars characters with its prefix and its line end (longer detail is cut); README.md
 // describes every event. Nothing is written on the normal path of a call while the display is
-// attached: only Init, Done, a loss, the failed attempts after it and the return write lines.
+// attached: only Init, Done, a loss, the failed attempts after it and the return, and a display
+// that stopped taking bytes and took them again, write lines.
 //
 // All of these expect the session lock to be held: the line is built in one static buffer. The
 // lines wait in a bounded queue and reach OutputDebugStringW only through WriteQueuedTrace,
@@ -45,6 +46,9 @@ struct TraceRecord {
   wchar_t LastReason[TraceReasonChars];
   wchar_t OpenPath[CandidatePathChars];
   wchar_t OpenInstance[InstanceNameChars];
+  // The time the display stalled, and the tries since.
+  uint32_t StalledTick;
+  uint32_t Tries;
 };
 
 #ifndef KORVANE_UNTRACED
@@ -83,6 +87,16 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
 void TraceReopened(const wchar_t* path, const wchar_t* instance);
 void TraceBack(const DisplayMemory* shown);
 
+// The display stopped taking bytes in the traced entry point, its port kept open: a write that
+// took `written` of `count` bytes (`failure` null), or that failed as `failure` says. Starts the
+// count of tries and of the time stalled.
+void TraceStall(const PortFailure* failure, DWORD written, DWORD count);
+// One try of the stalled display (no line).
+void TraceTry();
+// The try that went through: the tries and the time since the stall, and the size of the
+// restore that `shown` is about to give it.
+void TraceResumed(const DisplayMemory* shown);
+
 #else
 
 inline void WriteQueuedTrace() {}
@@ -98,5 +112,8 @@ inline void TraceAttemptFailed(AttemptFailure, const wchar_t*, const char*, DWOR
                                uint32_t = 0) {}
 inline void TraceReopened(const wchar_t*, const wchar_t*) {}
 inline void TraceBack(const DisplayMemory*) {}
+inline void TraceStall(const PortFailure*, DWORD, DWORD) {}
+inline void TraceTry() {}
+inline void TraceResumed(const DisplayMemory*) {}
 
 #endif

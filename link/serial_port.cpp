@@ -110,6 +110,17 @@ HANDLE OpenDevicePort(const wchar_t* path, DWORD* error) {
 
 namespace {
 
+// Set by QuietenLine, at LineQuietStart; cleared by the write that waited it out.
+bool LineQuiet;
+DWORD LineQuietStart;
+
+void WaitOutQuiet() {
+  LineQuiet = false;
+  DWORD passed = GetTickCount() - LineQuietStart;
+  if (passed < LineQuietMs)
+    Sleep(LineQuietMs - passed);
+}
+
 bool Failed(PortFailure* failure, PortCall call) {
   if (failure) {
     failure->Call = call;
@@ -122,6 +133,8 @@ bool Failed(PortFailure* failure, PortCall call) {
 
 bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, PortFailure* failure,
                    DWORD* written) {
+  if (LineQuiet)
+    WaitOutQuiet();
   DWORD took = 0;
   BOOL wrote = WriteFile(port, bytes, count, &took, NULL);
   if (written)
@@ -131,6 +144,11 @@ bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, PortFailure* fai
   if (!FlushFileBuffers(port))
     return Failed(failure, PortFlushFileBuffers);
   return true;
+}
+
+void QuietenLine() {
+  LineQuiet = true;
+  LineQuietStart = GetTickCount();
 }
 
 bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {

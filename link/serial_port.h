@@ -40,9 +40,19 @@ HANDLE OpenDevicePort(const wchar_t* path, DWORD* error = NULL);
 // once the device behind the port is gone; `*failure`, when `failure` is not null, then tells
 // which call and its error code (it is not written on success). `*written`, when `written` is
 // not null, gets the bytes that the write took. A write that its timeout cuts short is no
-// failure: the device is there, only slow.
+// failure: the device is there, only slow. While the line is quiet (QuietenLine), the write
+// first waits out what is left of the quiet.
 bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, PortFailure* failure = NULL,
                    DWORD* written = NULL);
+
+// A write that failed or came back short may have cut a command half-way: the display then
+// waits for the rest of it, and would take the next bytes it gets as that rest. It drops a
+// command whose bytes stop coming for 200 ms, so the line is kept quiet for LineQuietMs after
+// such a write, with room for the line's own delay: the next write on any port, the first of a
+// restore or an ID query after a reopen, waits until the quiet has passed (once: a clock that
+// stands still does not hold it for ever). Nothing waits when no write was cut.
+enum { LineQuietMs = 300 };
+void QuietenLine();
 
 // One read of up to `count` bytes. Returns whether the call succeeded; `*bytesRead` is set to 0
 // before the call, so it also tells how many arrived before the timeout.

@@ -4,6 +4,7 @@
 
 #include "tests/bed/bed.h"
 #include "tests/bed/import_hook.h"
+#include "tests/bed/line_timing.h"
 
 namespace {
 
@@ -25,6 +26,16 @@ struct OpenPort {
 };
 OpenPort OpenPorts[16];
 SRWLOCK OpenPortsGuard = SRWLOCK_INIT;
+
+// The plays of a cut write, a stalled display and a blocked flush (driver_calls.h); each is on
+// while its TimesLeft is not 0.
+struct WritePlays {
+  volatile LONG CutTimesLeft, CutSent, CutError, CutReported;
+  volatile LONG StallOn, StallFails;
+  volatile LONG FlushTimesLeft, FlushMs;
+  volatile LONG Played;
+};
+WritePlays Plays;
 
 decltype(&CreateFileW) RealCreateFile;
 decltype(&RegOpenKeyExW) RealRegOpenKey;
@@ -110,6 +121,22 @@ bool FailsNow(FailingCall call) {
   return true;
 }
 
+// Takes one of a play's `*timesLeft` (negative: without end); false when none is left.
+bool TakePlay(volatile LONG* timesLeft) {
+  for (;;) {
+    LONG left = *timesLeft;
+    if (left == 0)
+      return false;
+    if (left < 0 || InterlockedCompareExchange(timesLeft, left - 1, left) == left)
+      break;
+  }
+  InterlockedIncrement(&Plays.Played);
+  return true;
+}
+
+// Plays the write when a play is on: `*result` is then what the write returns.
+bool PlayedWrite(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, BOOL* result);
+
 HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                 HANDLE templateFile) {
@@ -169,6 +196,9 @@ BOOL WINAPI CountedWriteFile(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD wr
       *written = 0;
     return FALSE;
   }
+  BOOL played = FALSE;
+  if (PlayedWrite(file, bytes, count, written, &played))
+    return played;
   return RealWriteFile(file, bytes, count, written, overlapped);
 }
 
@@ -176,7 +206,34 @@ BOOL WINAPI CountedFlushFileBuffers(HANDLE file) {
   InterlockedIncrement(&HandleCalls);
   if (FailsNow(FailingCall::FlushFileBuffers))
     return FALSE;
+  if (Plays.FlushTimesLeft != 0 && TakePlay(&Plays.FlushTimesLeft))
+    Sleep(static_cast<DWORD>(Plays.FlushMs));
   return RealFlushFileBuffers(file);
+}
+
+bool PlayedWrite(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, BOOL* result) {
+  if (Plays.CutTimesLeft != 0 && count > static_cast<DWORD>(Plays.CutSent) &&
+      TakePlay(&Plays.CutTimesLeft)) {
+    DWORD sent = 0;
+    RealWriteFile(file, bytes, static_cast<DWORD>(Plays.CutSent), &sent, nullptr);
+    if (written)
+      *written = static_cast<DWORD>(Plays.CutReported);
+    *result = Plays.CutError == 0 ? TRUE : FALSE;
+    if (!*result)
+      SetLastError(static_cast<DWORD>(Plays.CutError));
+    return true;
+  }
+  if (Plays.StallOn) {
+    InterlockedIncrement(&Plays.Played);
+    Sleep(WriteConstantMs + WritePerByteMs * count);
+    if (written)
+      *written = 0;
+    *result = Plays.StallFails ? FALSE : TRUE;
+    if (Plays.StallFails)
+      SetLastError(ERROR_SEM_TIMEOUT);
+    return true;
+  }
+  return false;
 }
 
 BOOL WINAPI CountedReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD read,
@@ -307,6 +364,9 @@ void FailDriverCalls(FailingCall call, DWORD error, int times) {
 void StopFailing() {
   for (CallFailure& failure : Failures)
     InterlockedExchange(&failure.On, 0);
+  InterlockedExchange(&Plays.CutTimesLeft, 0);
+  InterlockedExchange(&Plays.StallOn, 0);
+  InterlockedExchange(&Plays.FlushTimesLeft, 0);
 }
 
 LONG FailedDriverCalls(FailingCall call) {
@@ -318,4 +378,28 @@ LONG FailedDriverCalls() {
   for (const CallFailure& failure : Failures)
     failed += failure.Failed;
   return failed;
+}
+
+void CutDriverWrites(DWORD sent, DWORD error, DWORD reported, int times) {
+  InstallOnce();
+  InterlockedExchange(&Plays.CutSent, static_cast<LONG>(sent));
+  InterlockedExchange(&Plays.CutError, static_cast<LONG>(error));
+  InterlockedExchange(&Plays.CutReported, static_cast<LONG>(reported));
+  InterlockedExchange(&Plays.CutTimesLeft, times);
+}
+
+void StallDriverWrites(bool fails) {
+  InstallOnce();
+  InterlockedExchange(&Plays.StallFails, fails ? 1 : 0);
+  InterlockedExchange(&Plays.StallOn, 1);
+}
+
+void BlockDriverFlushes(DWORD ms, int times) {
+  InstallOnce();
+  InterlockedExchange(&Plays.FlushMs, static_cast<LONG>(ms));
+  InterlockedExchange(&Plays.FlushTimesLeft, times);
+}
+
+LONG PlayedDriverCalls() {
+  return Plays.Played;
 }

@@ -66,3 +66,26 @@ LONG ReopensRefused();
 void StallTraceOutput(DWORD ms);
 // How many of the driver's OutputDebugStringW calls are waiting at this moment.
 LONG TraceOutputsWaiting();
+
+// ---- A write cut half-way, a display that takes no bytes, a flush that does not return ----
+// Plays of their own beside the failures above; StopFailing ends them too.
+
+// The next `times` writes of more than `sent` bytes (a negative `times`: every one until
+// StopFailing) send their first `sent` bytes to the port for real, so that the display gets
+// them, and then fail with `error`, reporting `reported` bytes written: a write that the USB
+// serial driver gives up half-way while the display stays attached (Windows may report 0 for a
+// write that sent part). With an `error` of 0 the write succeeds instead, short: a write whose
+// timeout ran out after the display took `sent` bytes.
+void CutDriverWrites(DWORD sent, DWORD error, DWORD reported, int times = 1);
+
+// Until StopFailing, every write sends nothing, waits out its whole write timeout (10 ms a byte
+// plus 100 ms) and then comes back short with 0 bytes written, or fails with ERROR_SEM_TIMEOUT
+// (121) when `fails`: a display that takes no bytes, as Windows' own USB serial driver shows it.
+void StallDriverWrites(bool fails);
+
+// The next `times` flushes wait `ms` before they reach Wine (a negative `times`: every one until
+// StopFailing): a device that stops reading, under a flush that has no timeout.
+void BlockDriverFlushes(DWORD ms, int times = 1);
+
+// How many writes the cut and the stall plays, and flushes the flush play, have played so far.
+LONG PlayedDriverCalls();

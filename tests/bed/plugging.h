@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "tests/bed/bed.h"
@@ -38,6 +39,18 @@ inline std::string DisplayFile(const char* kind, int com, const std::string& fil
 
 inline std::string ScreenText(int com, const std::string& fileName) {
   return DisplayFile("screen", com, fileName);
+}
+
+// The display's cells and state line, as ScreenText gives them, without the line of the
+// commands that the display could not carry out (the driver does not send those again).
+inline std::string ShownScreen(int com, const std::string& fileName) {
+  std::istringstream lines(ScreenText(com, fileName));
+  std::string line, shown;
+  while (std::getline(lines, line)) {
+    if (line.find("not carried out") == std::string::npos)
+      shown += line + "\n";
+  }
+  return shown;
 }
 
 // DISPLAYDLL_Write of `text`, through a copy: the driver may change the text it is given.

@@ -431,8 +431,14 @@ TEST_F(Recovery, ADisplayThatStopsReadingIsNotLost) {
   Emulator("stall " + std::to_string(Com) + " off");
   Sleep(200);
   TakeReceived(Com);
+  // The display is stalled, not lost: the port stays open and is tried once a second; the try
+  // that goes through gives the display its screen back before the call's own text.
+  Sleep(AttemptIntervalMs);
   WriteText("Z");
-  EXPECT_EQ(TakeReceived(Com), Text("Z"));
+  const Bytes received = TakeReceived(Com);
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.front(), 0xFE) << "the try";
+  EXPECT_EQ(received.back(), 'Z');
   EXPECT_EQ(CountDriverCalls().Walks, before.Walks);
 }
 

@@ -5,7 +5,7 @@
 // and the host's next text must land where the host's cursor was.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <cstdio>
 #include <string>
 
 #include "tests/bed/bed_test.h"
@@ -25,16 +25,8 @@ void Write(const std::string& text) {
   Driver().Write(&copy[0]);
 }
 
-// The display's cells and state line: the commands that it could not carry out, which the
-// driver does not send again, are left out.
 std::string Shown(int com) {
-  std::istringstream lines(ScreenText(com, "restore-screen.txt"));
-  std::string line, shown;
-  while (std::getline(lines, line)) {
-    if (line.find("not carried out") == std::string::npos)
-      shown += line + "\n";
-  }
-  return shown;
+  return ShownScreen(com, "restore-screen.txt");
 }
 
 // How the port fails between the two halves of a script: `Break` readies the failure, `Call`
@@ -77,6 +69,7 @@ class Restore : public BedTest {
 protected:
   void TearDown() override {
     StopFailing();
+    UseRealClock();
     BedTest::TearDown();
   }
 
@@ -200,6 +193,88 @@ TEST_F(Restore, ACommandInsideTextAndTheSameCommandThroughItsFunctionKeepTheirOr
        [] { Write("!"); }},
   };
   ExpectRestored(scripts, sizeof scripts / sizeof scripts[0]);
+}
+
+// A write cut half-way while the display stays attached: the display got the first bytes of a
+// command and waits for the rest. After a write that failed, whatever count it reports (Windows
+// may report 0 for a write that sent part), the next call reopens the display; the restore must
+// leave the screen exactly as a display that got every call shows it, and with an ID the first
+// attempt's query must be answered, so that this one call brings the display back. After a
+// write that came back short the display is stalled, and its first try comes while the display
+// still waits for the rest of the command: the screen must come back exactly all the same.
+struct Cut {
+  const char* Name;
+  void (*Call)();
+  DWORD Sent; // bytes of the call's command that reach the display
+};
+
+const Cut Cuts[] = {
+    {"SetPosition cut after 2 of 4 bytes", [] { Driver().SetPosition(7, 2); }, 2},
+    {"SetPosition cut after 3 of 4 bytes", [] { Driver().SetPosition(7, 2); }, 3},
+    {"CustomChar cut after 5 of 11 bytes", [] { Driver().CustomChar(2, Full); }, 5},
+    {"SetFan cut after 3 of 4 bytes", [] { Driver().SetFan(2, 99); }, 3},
+    {"SetBrightness cut after 1 of 3 bytes", [] { Driver().SetBrightness(40); }, 1},
+};
+
+// How the cut write comes back, and what the session asked Init for.
+struct CutWrite {
+  const char* Name;
+  DWORD Error;     // 0: the write succeeds, short
+  bool CountsSent; // it reports the bytes sent, else 0
+  const char* Parameters;
+};
+
+const CutWrite CutWrites[] = {
+    {"the write fails (31) and reports the bytes sent", ERROR_GEN_FAILURE, true, ""},
+    {"the write fails (31) and reports 0 bytes", ERROR_GEN_FAILURE, false, ""},
+    {"the write fails (31) and reports the bytes sent, with an ID", ERROR_GEN_FAILURE, true,
+     "5C3B"},
+    {"the write fails (31) and reports 0 bytes, with an ID", ERROR_GEN_FAILURE, false, "5C3B"},
+    {"the write comes back short: the display is stalled", 0, true, ""},
+};
+
+TEST_F(Restore, AfterAWriteCutHalfWayTheFirstAttemptLeavesTheScreenAsTheHostDrewIt) {
+  const auto before = [] {
+    Write("Hello");
+    Driver().CustomChar(1, Full);
+    Driver().SetFan(1, 3);
+  };
+  const auto after = [] { Write("\x08 world"); };
+  int exact = 0, cases = 0;
+  for (const Cut& cut : Cuts) {
+    Open();
+    before();
+    cut.Call();
+    after();
+    const std::string wanted = Shown(Com);
+    ResetBed();
+    for (const CutWrite& write : CutWrites) {
+      SCOPED_TRACE(std::string(cut.Name) + "; " + write.Name);
+      const bool stalls = write.Error == 0;
+      AttachDisplay(L"0001", Com, DisplayId);
+      ASSERT_EQ(InitDriver(write.Parameters).Ok, 1);
+      before();
+      UseTestClock(5000);
+      const LONG played = PlayedDriverCalls();
+      CutDriverWrites(cut.Sent, write.Error, write.CountsSent ? cut.Sent : 0);
+      cut.Call();
+      EXPECT_EQ(PlayedDriverCalls(), played + 1) << "the write was not cut";
+      DriverCalls calls = CountDriverCalls();
+      if (stalls)
+        AdvanceTestClock(1000); // the try is due; the display still waits for the rest
+      after();                  // the first attempt, or try: the restore, then the call's own bytes
+      EXPECT_EQ(CountDriverCalls().Walks, calls.Walks + (stalls ? 0 : 1));
+      const std::string shown = Shown(Com);
+      EXPECT_EQ(shown, wanted);
+      exact += shown == wanted;
+      ++cases;
+      UseRealClock();
+      ResetBed();
+    }
+  }
+  std::printf("[ figures  ] after a cut write, the first attempt or try left %d of %d screens "
+              "exact\n",
+              exact, cases);
 }
 
 } // namespace
