@@ -40,7 +40,7 @@ void TraceTally::Add(const std::string& rawLine, uint64_t nowMs) {
   if (!IsTraceLine(line))
     return;
   std::string details = line.substr(strlen(TracePrefix));
-  std::string event = details.substr(0, details.find_first_of(" :"));
+  std::string event = details.substr(0, details.find_first_of(" :,"));
 
   // Every "error <decimal> (<NAME>)".
   for (size_t at = details.find("error "); at != std::string::npos;
@@ -62,7 +62,19 @@ void TraceTally::Add(const std::string& rawLine, uint64_t nowMs) {
     ++error.Times;
   }
 
-  if (event == "lost") {
+  if (event == "lost" || event == "done" || event == "init") {
+    stalledAtDoneMs_ = event == "done" && stalled_ ? static_cast<long>(nowMs - stalledAtMs_) : -1;
+    stalled_ = false;
+  }
+  if (event == "stalled") {
+    ++stalls_;
+    stalled_ = true;
+    stalledAtMs_ = nowMs;
+  } else if (event == "resumed") {
+    long ms = NumberBefore(details, " ms stalled");
+    longestStallMs_ = ms > longestStallMs_ ? ms : longestStallMs_;
+    stalled_ = false;
+  } else if (event == "lost") {
     ++losses_;
     if (!lost_)
       lostAtMs_ = nowMs;
@@ -110,6 +122,16 @@ std::vector<std::string> TraceTally::Summary(uint64_t watchedMs, uint64_t nowMs)
     lines.push_back(Format("  Longest absence:  %ld ms", longest));
   else
     lines.push_back("  Longest absence:  none");
+
+  if (stalls_ > 0) {
+    std::string line = Format("  Stalls:           %ld", stalls_);
+    if (longestStallMs_ >= 0)
+      line += Format(", the longest %ld ms", longestStallMs_);
+    long stalledNow = stalled_ ? static_cast<long>(nowMs - stalledAtMs_) : stalledAtDoneMs_;
+    if (stalledNow >= 0)
+      line += Format("; still stalled at the end, for %ld ms", stalledNow);
+    lines.push_back(line);
+  }
 
   for (size_t i = 0; i < returns_.size(); ++i) {
     const TraceReturn& back = returns_[i];

@@ -1,9 +1,12 @@
 // What korvane-demo watch makes of the driver's trace lines: the losses, the returns, the
 // longest absence, each restore and the Windows error codes seen. Plain C++, no Windows.
 //
-// A trace line is "KORVANE: <event> <details>"; this reads the events `lost`, `back`, `done`
-// and `init`, and every "error <decimal> (<NAME>)" in any line. An absence that no `back` ended
-// is still lost at the end: also when `done` ended it, as it ends every watch.
+// A trace line is "KORVANE: <event> <details>"; this reads the events `lost`, `back`,
+// `stalled`, `resumed`, `done` and `init`, and every "error <decimal> (<NAME>)" in any line. An
+// absence that no `back` ended is still lost at the end, and a stall that no `resumed` ended is
+// still stalled at the end: also when `done` ended it, as it ends every watch. A `lost` line
+// ends a stall too (the display went away while stalled); the summary says the stalls only
+// when there were any.
 #pragma once
 #include <stdint.h>
 
@@ -49,5 +52,10 @@ private:
   long lostAtDoneMs_ = -1;        // the absence that the last `done` ended, -1 when it ended none
   uint64_t longestWatchedMs_ = 0; // the longest absence from lost to back on the watcher's clock
   std::vector<TraceReturn> returns_;
+  int stalls_ = 0;
+  bool stalled_ = false;
+  uint64_t stalledAtMs_ = 0;
+  long stalledAtDoneMs_ = -1; // the stall that the last `done` ended, -1 when it ended none
+  long longestStallMs_ = -1;  // the longest that a `resumed` line gave, -1 before one
   std::map<unsigned long, TraceError> errors_;
 };

@@ -126,6 +126,34 @@ TEST(TraceTally, ReadsTheAttemptsOfABackLineInTheSingularAndThePlural) {
   }
 }
 
+// A display that stopped taking bytes: a line of its own, only when it happened; a `lost` line
+// ends a stall, and one that `done` ends is still stalled at the end.
+TEST(TraceTally, CountsStallsAndTheLongest) {
+  const std::string stalled = "KORVANE: stalled in DISPLAYDLL_Write: WriteFile took 0 of 20 "
+                              "bytes; \\\\.\\COM4 kept open\n";
+  const std::string resumed = "KORVANE: resumed on \\\\.\\COM4 after 3 tries, 3000 ms stalled; "
+                              "restore 23 writes, 186 bytes\n";
+  const std::string lost = "KORVANE: lost in DISPLAYDLL_Write: WriteFile failed, error 22 "
+                           "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed\n";
+  const std::string done = "KORVANE: done, \\\\.\\COM4 closed\n";
+  const struct {
+    std::vector<std::pair<uint64_t, std::string>> Lines;
+    const char* Stalls;
+  } rows[] = {
+      {{{1000, stalled}, {4000, resumed}, {9000, done}},
+       "  Stalls:           1, the longest 3000 ms"},
+      {{{1000, stalled}, {4000, resumed}, {5000, stalled}, {5500, done}},
+       "  Stalls:           2, the longest 3000 ms; still stalled at the end, for 500 ms"},
+      {{{1000, stalled}}, "  Stalls:           1; still stalled at the end, for 9000 ms"},
+      {{{1000, stalled}, {2000, lost}, {9000, done}}, "  Stalls:           1"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> summary = SummaryOf(row.Lines, 10000);
+    ASSERT_GE(summary.size(), 6u) << row.Stalls;
+    EXPECT_EQ(summary[5], row.Stalls);
+  }
+}
+
 TEST(TraceTally, NothingHappened) {
   EXPECT_EQ(SummaryOf({{0, "KORVANE: init parameters \"12A\", id 0x12A\n"}, {9, "KORVANE: done\n"}},
                       60000),
