@@ -221,6 +221,22 @@ bool CountRestore(const uint8_t*, size_t count, void* context) {
   return true;
 }
 
+// ", T ms <what>; restore W writes, B bytes": the time since `sinceTick` and the size of the
+// restore that `shown` is about to give the display.
+void AddTimeAndRestore(uint32_t sinceTick, const char* what, const DisplayMemory* shown) {
+  RestoreSize size = {0, 0};
+  ReplayDisplay(shown, CountRestore, &size);
+  Add(&Line, ", ");
+  AddDecimal(&Line, static_cast<uint32_t>(GetTickCount() - sinceTick));
+  Add(&Line, " ms ");
+  Add(&Line, what);
+  Add(&Line, "; restore ");
+  AddDecimal(&Line, size.Writes);
+  Add(&Line, " writes, ");
+  AddDecimal(&Line, size.Bytes);
+  Add(&Line, " bytes");
+}
+
 } // namespace
 
 void WriteQueuedTrace() {
@@ -412,19 +428,11 @@ void TraceReopened(const wchar_t* path, const wchar_t* instance) {
 }
 
 void TraceBack(const DisplayMemory* shown) {
-  RestoreSize size = {0, 0};
-  ReplayDisplay(shown, CountRestore, &size);
   BeginLine("back on ");
   AddOpenPort();
   Add(&Line, " after ");
   AddCount(&Line, Record().FailedAttempts + 1, "attempt");
-  Add(&Line, ", ");
-  AddDecimal(&Line, static_cast<uint32_t>(GetTickCount() - Record().LostTick));
-  Add(&Line, " ms lost; restore ");
-  AddDecimal(&Line, size.Writes);
-  Add(&Line, " writes, ");
-  AddDecimal(&Line, size.Bytes);
-  Add(&Line, " bytes");
+  AddTimeAndRestore(Record().LostTick, "lost", shown);
   EndLine();
 }
 
@@ -457,19 +465,12 @@ void TraceTry() {
 }
 
 void TraceResumed(const DisplayMemory* shown) {
-  RestoreSize size = {0, 0};
-  ReplayDisplay(shown, CountRestore, &size);
   BeginLine("resumed on ");
   AddWide(&Line, Record().OpenPath);
   Add(&Line, " after ");
   AddDecimal(&Line, Record().Tries);
-  Add(&Line, Record().Tries == 1 ? " try, " : " tries, ");
-  AddDecimal(&Line, static_cast<uint32_t>(GetTickCount() - Record().StalledTick));
-  Add(&Line, " ms stalled; restore ");
-  AddDecimal(&Line, size.Writes);
-  Add(&Line, " writes, ");
-  AddDecimal(&Line, size.Bytes);
-  Add(&Line, " bytes");
+  Add(&Line, Record().Tries == 1 ? " try" : " tries");
+  AddTimeAndRestore(Record().StalledTick, "stalled", shown);
   EndLine();
 }
 
