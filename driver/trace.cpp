@@ -300,6 +300,17 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
     Add(&Reason, ", not ");
     AddHex(&Reason, wantedId);
     break;
+  case AttemptOtherInstance:
+    Add(&Reason, "instance ");
+    AddWide(&Reason, subject);
+    Add(&Reason, " is another session's display");
+    break;
+  case AttemptOtherId:
+    AddWide(&Reason, subject);
+    Add(&Reason, " answered ");
+    AddHex(&Reason, answeredId);
+    Add(&Reason, ", another session's display");
+    break;
   }
   if (error != 0) {
     Add(&Reason, ", ");

@@ -25,6 +25,8 @@ enum AttemptFailure {
   AttemptOpenFailed,      // the candidate's port did not open
   AttemptNoAnswer,        // with an ID: the port opened but gave no whole answer to the query
   AttemptWrongAnswer,     // with an ID: the port answered with another ID
+  AttemptOtherInstance,   // without an ID: another live session claims the instance `subject`
+  AttemptOtherId,         // without an ID: the port answered with an ID that another claims
 };
 
 enum { TraceReasonChars = 256 };
