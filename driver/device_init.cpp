@@ -9,12 +9,14 @@
 namespace {
 
 // Without an ID, while any session with an ID lives: asks the display on the open `port` for
-// its ID, and tells whether it answered with one that another session claims. Key bytes and the
-// rest of an earlier answer that wait in the line are discarded first, so that they are not read
-// as the answer. `*answer` and `*id` tell what came.
+// its ID, and tells whether it may be another session's: it answered with an ID that another
+// session claims, or gave no whole answer (a display of an ID session may be slow to answer
+// just after it came back; the next attempt asks again). Key bytes and the rest of an earlier
+// answer that wait in the line are discarded first, so that they are not read as the answer.
+// `*answer` and `*id` tell what came.
 bool AnswersForAnother(HANDLE port, uint16_t* id, ProbeAnswer* answer) {
   DiscardPendingInput(port);
-  return QueryDeviceId(port, id, answer) && IdIsClaimed(*id);
+  return !QueryDeviceId(port, id, answer) || IdIsClaimed(*id);
 }
 
 struct DeviceSearch {
@@ -22,7 +24,7 @@ struct DeviceSearch {
   bool Found;
   wchar_t FoundInstance[InstanceNameChars];
   wchar_t LastCandidate[CandidatePathChars]; // the path of the last candidate seen, or empty
-  bool IdOfAnother;     // with an ID: another live session claims it
+  bool IdOfAnother;                          // with an ID: another live session claims it
   bool PassedOver;      // without an ID: a candidate was another session's display
   HANDLE Port;          // without an ID: the port opened to ask for the ID, or invalid
   SessionClaims Claims; // what the walk claimed so far
@@ -208,13 +210,13 @@ void ReleaseClaims(SessionTarget* target) {
 
 const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char* message,
                              size_t messageBytes) {
-  DeviceSearch search = {
-      ParseRequestedId(parameters), false, L"", L"", false, false, INVALID_HANDLE_VALUE, {}};
+  DeviceSearch search = {ParseRequestedId(parameters), false, L"", L"", false, false,
+                         INVALID_HANDLE_VALUE,         {}};
   TraceInit(parameters, search.RequestedId);
   // An ID is claimed before any display is asked for it (an ID above 0xFFFF never matches).
   if (search.RequestedId >= 0 && search.RequestedId <= 0xFFFF) {
-    search.IdOfAnother = ClaimId(static_cast<uint16_t>(search.RequestedId), &search.Claims.Id) ==
-                         ClaimOfAnother;
+    search.IdOfAnother =
+        ClaimId(static_cast<uint16_t>(search.RequestedId), &search.Claims.Id) == ClaimOfAnother;
     JoinIdSessions(&search.Claims.IdSessions);
   }
   DiscoveryStatus status = FindDisplays(ChooseCandidate, &search);

@@ -53,8 +53,7 @@ bool ExistsAnywhere(const wchar_t* what, const wchar_t* key) {
 // Creates the claim `what` + `key`, in the global namespace where it may, else in the local one.
 // An exclusive claim that exists already, in either namespace, is another session's; a shared
 // one is joined.
-ClaimResult Take(const wchar_t* what, const wchar_t* key, bool shared, Claim* claim,
-                 DWORD* error) {
+ClaimResult Take(const wchar_t* what, const wchar_t* key, bool shared, Claim* claim, DWORD* error) {
   *claim = NULL;
   DWORD failure = ERROR_FILENAME_EXCED_RANGE;
   for (int space = 0; space < 2; ++space) {
@@ -64,7 +63,8 @@ ClaimResult Take(const wchar_t* what, const wchar_t* key, bool shared, Claim* cl
     HANDLE object = CreateMutexW(NULL, FALSE, name.Chars);
     DWORD created = GetLastError();
     if (object) {
-      if (!shared && (created == ERROR_ALREADY_EXISTS || (space == 0 && Exists(NameIn(1, what, key))))) {
+      if (!shared &&
+          (created == ERROR_ALREADY_EXISTS || (space == 0 && Exists(NameIn(1, what, key))))) {
         CloseHandle(object);
         return ClaimOfAnother;
       }

@@ -25,9 +25,9 @@
 #include <stdint.h>
 
 enum ClaimResult {
-  ClaimTaken,          // this session holds it now
-  ClaimOfAnother,      // another live session holds it
-  ClaimUnavailable,    // it could not be made: the session goes on without it
+  ClaimTaken,       // this session holds it now
+  ClaimOfAnother,   // another live session holds it
+  ClaimUnavailable, // it could not be made: the session goes on without it
 };
 
 // A held claim, or null. Closed by ReleaseClaim only.

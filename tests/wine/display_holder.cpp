@@ -48,8 +48,7 @@ int HoldDisplay(int argc, char** argv) {
 
 DisplayHolder::DisplayHolder(const std::string& parameters, const std::string& marker) {
   char name[64];
-  std::snprintf(name, sizeof name, "korvane-holder-%lu-%lu", GetCurrentProcessId(),
-                GetTickCount());
+  std::snprintf(name, sizeof name, "korvane-holder-%lu-%lu", GetCurrentProcessId(), GetTickCount());
   Ready_ = HolderEvent(name, "ready", true);
   Stop_ = HolderEvent(name, "stop", true);
   wchar_t self[MAX_PATH];

@@ -99,23 +99,20 @@ protected:
       Bytes heard = TakeReceived(SocketCom[SocketOf[other]]);
       if (!heard.empty() && !(heard == IdQuery && !Holding[other]))
         Fault("desk " + std::to_string(other) + "'s display heard " +
-              ::testing::PrintToString(heard) + " from desk " + std::to_string(desk) +
-              "'s copy" + (Holding[other] ? ", held by its own" : "") +
+              ::testing::PrintToString(heard) + " from desk " + std::to_string(desk) + "'s copy" +
+              (Holding[other] ? ", held by its own" : "") +
               "; wanted nothing, or the ID query while its own copy did not hold it");
     }
     if (SocketOf[desk] >= 0) {
       Bytes own = TakeReceived(SocketCom[SocketOf[desk]]);
       if (Contains(own, Setting[other].Marker))
-        Fault("desk " + std::to_string(desk) + "'s display got \"" + Setting[other].Marker +
-              "\"");
+        Fault("desk " + std::to_string(desk) + "'s display got \"" + Setting[other].Marker + "\"");
       Received[desk].insert(Received[desk].end(), own.begin(), own.end());
       Holding[desk] = Holding[desk] || Contains(own, Setting[desk].Marker);
     }
   }
 
-  void Fault(const std::string& what) {
-    Faults.push_back(Now + ": " + what);
-  }
+  void Fault(const std::string& what) { Faults.push_back(Now + ": " + what); }
 
   void Draw(int desk) {
     OnCopy(desk, [&](const DriverLibrary& api) {
@@ -275,18 +272,28 @@ TEST_F(MixedDesk, NoSessionTakesTheOthersDisplay) {
     int First;    // the desk that calls first in each round
   };
   const Row rows[] = {
-      {"hub reset, the ID display back first, the empty host calling first", {0, 1}, -1,
-       {{1, 1}, {0, 0}}, 0},
-      {"hub reset, the ID display back first, the ID host calling first", {0, 1}, -1,
-       {{1, 1}, {0, 0}}, 1},
-      {"the empty host's display away, the ID display's write fails once", {0, -1}, 1,
-       {{0, 0}, {-1, -1}}, 0},
-      {"the ID display away, the empty host's write fails once", {1, -1}, 0,
-       {{1, 1}, {-1, -1}}, 1},
-      {"both out, back in swapped sockets, the ID display first", {0, 1}, -1,
-       {{1, 0}, {0, 1}}, 0},
-      {"both out, back in swapped sockets, the empty host's display first", {0, 1}, -1,
-       {{0, 1}, {1, 0}}, 0},
+      {"hub reset, the ID display back first, the empty host calling first",
+       {0, 1},
+       -1,
+       {{1, 1}, {0, 0}},
+       0},
+      {"hub reset, the ID display back first, the ID host calling first",
+       {0, 1},
+       -1,
+       {{1, 1}, {0, 0}},
+       1},
+      {"the empty host's display away, the ID display's write fails once",
+       {0, -1},
+       1,
+       {{0, 0}, {-1, -1}},
+       0},
+      {"the ID display away, the empty host's write fails once", {1, -1}, 0, {{1, 1}, {-1, -1}}, 1},
+      {"both out, back in swapped sockets, the ID display first", {0, 1}, -1, {{1, 0}, {0, 1}}, 0},
+      {"both out, back in swapped sockets, the empty host's display first",
+       {0, 1},
+       -1,
+       {{0, 1}, {1, 0}},
+       0},
       {"both out, back in their own sockets again", {1, 0}, -1, {{0, 0}, {1, 1}}, 1},
       {"the ID display replugged alone", {1, -1}, -1, {{1, 1}, {-1, -1}}, 0},
   };
@@ -388,8 +395,8 @@ TEST_F(MixedDesk, RandomLosses) {
           PullOut(desk);
           steps += " out" + std::to_string(desk);
         } else {
-          const int socket = SocketOf[1 - desk] >= 0 ? 1 - SocketOf[1 - desk]
-                                                     : static_cast<int>(random() % 2);
+          const int socket =
+              SocketOf[1 - desk] >= 0 ? 1 - SocketOf[1 - desk] : static_cast<int>(random() % 2);
           PlugIn(desk, socket);
           steps += " in" + std::to_string(desk) + "@" + std::to_string(socket);
         }
@@ -423,6 +430,9 @@ TEST_F(MixedDesk, RandomLosses) {
       if (SocketOf[desk] < 0)
         PlugIn(desk, SocketOf[1 - desk] == 0 ? 1 : 0);
     }
+    // A read on a dead port does not fail under Wine: a call that writes notices the loss.
+    Touch(0);
+    Touch(1);
     for (int round = 0; round < 3; ++round)
       Round(round % 2);
     const int none[2] = {-1, -1};
