@@ -10,7 +10,7 @@ namespace {
 volatile LONG PortOpens, Walks, HandleCalls;
 volatile LONG TestClockOn, TestClockNow;
 // One failure for each of the calls that can be made to fail, by FailingCall.
-const int FailingCalls = 4;
+const int FailingCalls = 5;
 struct CallFailure {
   volatile LONG On, Error, TimesLeft, Failed;
 };
@@ -33,6 +33,7 @@ decltype(&FlushFileBuffers) RealFlushFileBuffers;
 decltype(&ReadFile) RealReadFile;
 decltype(&GetTickCount) RealGetTickCount;
 decltype(&CloseHandle) RealCloseHandle;
+decltype(&CreateMutexW) RealCreateMutex;
 
 // Whether this call of `call` is one that the test made fail; sets the error when it is.
 bool FailsNow(FailingCall call) {
@@ -129,6 +130,12 @@ BOOL WINAPI CountedReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD read
   return RealReadFile(file, bytes, count, read, overlapped);
 }
 
+HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
+  if (FailsNow(FailingCall::CreateMutex))
+    return NULL;
+  return RealCreateMutex(security, owned, name);
+}
+
 DWORD WINAPI DriverTickCount() {
   return TestClockOn ? static_cast<DWORD>(TestClockNow) : RealGetTickCount();
 }
@@ -152,6 +159,7 @@ void RedirectAll(HMODULE module) {
   Redirect(module, "KERNEL32.dll", "ReadFile", &CountedReadFile, &RealReadFile);
   Redirect(module, "KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
   Redirect(module, "KERNEL32.dll", "CloseHandle", &TrackedCloseHandle, &RealCloseHandle);
+  Redirect(module, "KERNEL32.dll", "CreateMutexW", &FailingCreateMutex, &RealCreateMutex);
 }
 
 void InstallOnce() {

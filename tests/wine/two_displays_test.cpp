@@ -495,4 +495,25 @@ TEST_F(MixedDesk, TwoProcessesAndOneOfThemKilled) {
   Driver().Done();
 }
 
+// Where no claim can be made (CreateMutexW fails, as it may where named objects are refused),
+// each session works as it would alone: both start, and each display that is replugged on its
+// own gets its own screen back.
+TEST_F(MixedDesk, WithoutClaimsEachSessionStillWorksAlone) {
+  FailDriverCalls(FailingCall::CreateMutex, ERROR_ACCESS_DENIED, -1);
+  ASSERT_NO_FATAL_FAILURE(StartBoth());
+  for (int desk : {0, 1, 0}) {
+    Now = "desk " + std::to_string(desk) + " replugged, no claim";
+    PullOut(desk);
+    Touch(desk);
+    Touch(desk);
+    PlugIn(desk, desk);
+    Round(desk);
+    Round(1 - desk);
+    const int back[2] = {desk, -1};
+    ExpectScreens("at the end", back);
+  }
+  EXPECT_GT(FailedDriverCalls(FailingCall::CreateMutex), 0) << "no claim was ever tried";
+  StopFailing();
+}
+
 } // namespace
