@@ -31,13 +31,14 @@ struct DeviceSearch {
 };
 
 // Without an ID: the first candidate that no other session claims is taken; its instance is
-// claimed before a byte goes to it.
+// claimed before a byte goes to it. Its candidate line follows the probe line of its ID query.
 bool ChooseAnyCandidate(const DeviceInstance* instance, DeviceSearch* search) {
   Claim claim = NULL;
   DeviceInstance judged = *instance;
-  if (ClaimInstance(instance->KeyName, &claim) == ClaimOfAnother)
+  DWORD error = 0;
+  ClaimResult claimed = ClaimInstance(instance->KeyName, &claim, &error);
+  if (claimed == ClaimOfAnother)
     judged.Verdict = InstanceOfAnotherSession;
-  TraceCandidate(&judged);
   if (IdSessionsLive() && judged.Verdict == InstanceIsCandidate) {
     HANDLE port = OpenDevicePort(instance->CandidatePath);
     if (port != INVALID_HANDLE_VALUE) {
@@ -52,11 +53,14 @@ bool ChooseAnyCandidate(const DeviceInstance* instance, DeviceSearch* search) {
       TraceProbe(instance->CandidatePath, &answer, id);
     }
   }
+  TraceCandidate(&judged);
   if (judged.Verdict != InstanceIsCandidate) {
     ReleaseClaim(&claim);
     search->PassedOver = true;
     return false;
   }
+  if (claimed == ClaimUnavailable)
+    TraceClaimUnavailable("the instance", error);
   search->Claims.Instance = claim;
   return true;
 }
@@ -194,29 +198,32 @@ const char* Fail(const char* text, DWORD error = 0) {
 const char* FailSearch(DeviceSearch* search, const char* text, DWORD error = 0) {
   if (search->Port != INVALID_HANDLE_VALUE)
     ClosePort(search->Port);
-  SessionTarget claimed;
-  claimed.Claims = search->Claims;
-  ReleaseClaims(&claimed);
+  ReleaseClaims(&search->Claims);
   return Fail(text, error);
 }
 
 } // namespace
 
-void ReleaseClaims(SessionTarget* target) {
-  ReleaseClaim(&target->Claims.Instance);
-  ReleaseClaim(&target->Claims.Id);
-  ReleaseClaim(&target->Claims.IdSessions);
+void ReleaseClaims(SessionClaims* claims) {
+  ReleaseClaim(&claims->Instance);
+  ReleaseClaim(&claims->Id);
+  ReleaseClaim(&claims->IdSessions);
 }
 
 const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char* message,
                              size_t messageBytes) {
-  DeviceSearch search = {ParseRequestedId(parameters), false, L"", L"", false, false,
-                         INVALID_HANDLE_VALUE,         {}};
+  DeviceSearch search = {};
+  search.RequestedId = ParseRequestedId(parameters);
+  search.Port = INVALID_HANDLE_VALUE;
   TraceInit(parameters, search.RequestedId);
   // An ID is claimed before any display is asked for it (an ID above 0xFFFF never matches).
   if (search.RequestedId >= 0 && search.RequestedId <= 0xFFFF) {
-    search.IdOfAnother =
-        ClaimId(static_cast<uint16_t>(search.RequestedId), &search.Claims.Id) == ClaimOfAnother;
+    DWORD error = 0;
+    ClaimResult claimed =
+        ClaimId(static_cast<uint16_t>(search.RequestedId), &search.Claims.Id, &error);
+    search.IdOfAnother = claimed == ClaimOfAnother;
+    if (claimed == ClaimUnavailable)
+      TraceClaimUnavailable("the ID", error);
     JoinIdSessions(&search.Claims.IdSessions);
   }
   DiscoveryStatus status = FindDisplays(ChooseCandidate, &search);

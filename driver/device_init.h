@@ -24,8 +24,8 @@ struct SessionTarget {
   SessionClaims Claims;
 };
 
-// Closes every claim of `target`.
-void ReleaseClaims(SessionTarget* target);
+// Closes every claim in `claims`.
+void ReleaseClaims(SessionClaims* claims);
 
 // The host's text for registry lists that did not open, formatted into `message`
 // (`messageBytes` bytes) where it carries the error code.

@@ -55,7 +55,7 @@ void EndSession() {
   Current.Attempted = false;
   Current.Target.RequestedId = AnyDeviceId;
   Current.Target.Instance[0] = L'\0';
-  ReleaseClaims(&Current.Target);
+  ReleaseClaims(&Current.Target.Claims);
   ForgetDisplay(&Current.Shown);
 }
 

@@ -235,6 +235,15 @@ void TraceInitFailed(const char* text, DWORD error) {
   EndLine();
 }
 
+void TraceClaimUnavailable(const char* what, DWORD error) {
+  BeginLine("claim of ");
+  Add(&Line, what);
+  Add(&Line, " not made, ");
+  AddError(&Line, error);
+  Add(&Line, "; the session goes on without it");
+  EndLine();
+}
+
 void TraceDone(bool portOpen, bool lost) {
   BeginLine("done");
   if (portOpen) {

@@ -56,6 +56,9 @@ void TraceCandidate(const DeviceInstance* instance);
 void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id);
 void TraceOpened(const wchar_t* path, const wchar_t* instance);
 void TraceInitFailed(const char* text, DWORD error);
+// Init could not make the claim on `what` ("the instance", "the ID"): the named object failed
+// with `error`.
+void TraceClaimUnavailable(const char* what, DWORD error);
 
 // Done, with what it closed.
 void TraceDone(bool portOpen, bool lost);
@@ -82,6 +85,7 @@ inline void TraceCandidate(const DeviceInstance*) {}
 inline void TraceProbe(const wchar_t*, const ProbeAnswer*, uint16_t) {}
 inline void TraceOpened(const wchar_t*, const wchar_t*) {}
 inline void TraceInitFailed(const char*, DWORD) {}
+inline void TraceClaimUnavailable(const char*, DWORD) {}
 inline void TraceDone(bool, bool) {}
 inline void TraceLoss(const PortFailure*) {}
 inline void TraceAttemptFailed(AttemptFailure, const wchar_t*, const char*, DWORD, uint32_t = 0,

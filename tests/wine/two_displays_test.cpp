@@ -17,6 +17,7 @@
 #include "tests/bed/bed_test.h"
 #include "tests/bed/driver_calls.h"
 #include "tests/bed/plugging.h"
+#include "tests/bed/trace_capture.h"
 #include "tests/wine/display_holder.h"
 
 namespace {
@@ -500,7 +501,13 @@ TEST_F(MixedDesk, TwoProcessesAndOneOfThemKilled) {
 // own gets its own screen back.
 TEST_F(MixedDesk, WithoutClaimsEachSessionStillWorksAlone) {
   FailDriverCalls(FailingCall::CreateMutex, ERROR_ACCESS_DENIED, -1);
+  StartTraceCapture();
   ASSERT_NO_FATAL_FAILURE(StartBoth());
+  const std::vector<std::string> lines = TakeTraceLines();
+  const std::string told = TraceLines({"claim of the instance not made, error 5 "
+                                       "(ERROR_ACCESS_DENIED); the session goes on without it"})[0];
+  EXPECT_NE(std::find(lines.begin(), lines.end(), told), lines.end())
+      << "desk one's trace: " << ::testing::PrintToString(lines) << "\nwanted the line " << told;
   for (int desk : {0, 1, 0}) {
     Now = "desk " + std::to_string(desk) + " replugged, no claim";
     PullOut(desk);
@@ -514,6 +521,45 @@ TEST_F(MixedDesk, WithoutClaimsEachSessionStillWorksAlone) {
   }
   EXPECT_GT(FailedDriverCalls(FailingCall::CreateMutex), 0) << "no claim was ever tried";
   StopFailing();
+}
+
+// Init's own walk passes over another session's display: one that the other copy is waiting to
+// get back after a write failed once on it (the display stays, its port is closed). The first
+// instance holds the other copy's display; this copy's Init with empty parameters must take the
+// second one, and the first display hears nothing from it but the ID query.
+TEST_F(TwoDisplays, InitWithoutAnIdPassesOverAnotherSessionsDisplay) {
+  struct Row {
+    const char* Name;
+    const char* OtherParameters; // the other copy's Init parameters
+  };
+  const Row rows[] = {{"the other copy with an ID", "A1"}, {"the other copy without an ID", ""}};
+  for (const Row& row : rows) {
+    Now = row.Name;
+    for (int desk = 0; desk < 2; ++desk)
+      PlugIn(desk, desk);
+    Setting[0].Id = row.OtherParameters;
+    Setting[1].Id = "";
+    unsigned char ok = 0x5A;
+    Copy(0).Init(0, 0, Setting[0].Id, &ok);
+    ASSERT_EQ(ok, 1) << row.Name;
+    Draw(0);
+    Glitch(0); // desk one's copy is lost, waiting for its display
+    TakeReceived(SocketCom[0]);
+    const char* text = Copy(1).Init(0, 0, "", &ok);
+    EXPECT_EQ(ok, 1) << row.Name << ": " << (text ? text : "");
+    Draw(1); // checks that desk one's display heard nothing but the ID query
+    EXPECT_TRUE(Contains(Received[1], Setting[1].Marker))
+        << row.Name << ": the second display never got this copy's text";
+    AdvanceTestClock(1000);
+    Touch(0);
+    EXPECT_TRUE(Contains(Received[0], Setting[0].Marker))
+        << row.Name << ": the other copy did not get its display back";
+    for (int desk = 0; desk < 2; ++desk) {
+      Copy(desk).Done();
+      PullOut(desk);
+      Received[desk].clear();
+    }
+  }
 }
 
 } // namespace
