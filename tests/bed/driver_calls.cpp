@@ -197,6 +197,16 @@ LONG SharedPortOpensRefused() {
   return RefusedOpens;
 }
 
+LONG PortsHeldOpen() {
+  InstallOnce();
+  LONG held = 0;
+  AcquireSRWLockExclusive(&OpenPortsGuard);
+  for (const OpenPort& port : OpenPorts)
+    held += port.Handle != nullptr;
+  ReleaseSRWLockExclusive(&OpenPortsGuard);
+  return held;
+}
+
 void UseTestClock(DWORD now) {
   InstallOnce();
   InterlockedExchange(&TestClockNow, static_cast<LONG>(now));

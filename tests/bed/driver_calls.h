@@ -26,6 +26,8 @@ void RedirectDriverCalls(HMODULE module);
 void RefuseSharedPortOpens(bool on);
 // How many opens were refused so far.
 LONG SharedPortOpensRefused();
+// How many COM port handles the driver copies hold open now.
+LONG PortsHeldOpen();
 
 // While `log` is set, the byte count of each of the driver's WriteFile calls is added to it, in
 // order (for one calling thread); null stops it.
