@@ -24,6 +24,7 @@ target_compile_options(korvane_portable PRIVATE ${KORVANE_DLL_FLAGS})
 # The Win32 link code: the DLL's own, and linked by the tools and tests that must use the very
 # same discovery code.
 add_library(korvane_link STATIC
+  link/claim.cpp
   link/discovery.cpp
   link/serial_port.cpp)
 target_compile_options(korvane_link PRIVATE ${KORVANE_DLL_FLAGS})

@@ -8,28 +8,81 @@
 
 namespace {
 
+// Without an ID, while any session with an ID lives: asks the display on the open `port` for
+// its ID, and tells whether it may be another session's: it answered with an ID that another
+// session claims, or gave no whole answer (a display of an ID session may be slow to answer
+// just after it came back; the next attempt asks again). Key bytes and the rest of an earlier
+// answer that wait in the line are discarded first, so that they are not read as the answer.
+// `*answer` and `*id` tell what came.
+bool AnswersForAnother(HANDLE port, uint16_t* id, ProbeAnswer* answer) {
+  DiscardPendingInput(port);
+  return !QueryDeviceId(port, id, answer) || IdIsClaimed(*id);
+}
+
 struct DeviceSearch {
   int32_t RequestedId;
   bool Found;
   wchar_t FoundInstance[InstanceNameChars];
   wchar_t LastCandidate[CandidatePathChars]; // the path of the last candidate seen, or empty
+  bool IdOfAnother;                          // with an ID: another live session claims it
+  bool PassedOver;      // without an ID: a candidate was another session's display
+  HANDLE Port;          // without an ID: the port opened to ask for the ID, or invalid
+  SessionClaims Claims; // what the walk claimed so far
 };
+
+// Without an ID: the first candidate that no other session claims is taken; its instance is
+// claimed before a byte goes to it. Its candidate line follows the probe line of its ID query.
+bool ChooseAnyCandidate(const DeviceInstance* instance, DeviceSearch* search) {
+  Claim claim = NULL;
+  DeviceInstance judged = *instance;
+  DWORD error = 0;
+  ClaimResult claimed = ClaimInstance(instance->KeyName, &claim, &error);
+  if (claimed == ClaimOfAnother)
+    judged.Verdict = InstanceOfAnotherSession;
+  if (IdSessionsLive() && judged.Verdict == InstanceIsCandidate) {
+    HANDLE port = OpenDevicePort(instance->CandidatePath);
+    if (port != INVALID_HANDLE_VALUE) {
+      uint16_t id = 0;
+      ProbeAnswer answer;
+      if (AnswersForAnother(port, &id, &answer)) {
+        ClosePort(port);
+        judged.Verdict = InstanceOfAnotherSession;
+      } else {
+        search->Port = port;
+      }
+      TraceProbe(instance->CandidatePath, &answer, id);
+    }
+  }
+  TraceCandidate(&judged);
+  if (judged.Verdict != InstanceIsCandidate) {
+    ReleaseClaim(&claim);
+    search->PassedOver = true;
+    return false;
+  }
+  if (claimed == ClaimUnavailable)
+    TraceClaimUnavailable("the instance", error);
+  search->Claims.Instance = claim;
+  return true;
+}
 
 bool ChooseCandidate(const DeviceInstance* instance, void* context) {
   DeviceSearch* search = static_cast<DeviceSearch*>(context);
-  TraceCandidate(instance);
-  if (instance->Verdict != InstanceIsCandidate)
+  if (instance->Verdict != InstanceIsCandidate) {
+    TraceCandidate(instance);
     return false;
-  wcscpy(search->LastCandidate, instance->CandidatePath);
+  }
   if (search->RequestedId < 0) {
-    search->Found = true;
+    search->Found = ChooseAnyCandidate(instance, search);
   } else {
+    TraceCandidate(instance);
     uint16_t id = 0;
     ProbeAnswer answer;
-    search->Found =
-        ProbeDeviceId(instance->CandidatePath, &id, &answer) && id == search->RequestedId;
+    search->Found = ProbeDeviceId(instance->CandidatePath, &id, &answer) &&
+                    id == search->RequestedId && !search->IdOfAnother;
     TraceProbe(instance->CandidatePath, &answer, id);
   }
+  if (search->RequestedId >= 0 || search->Found)
+    wcscpy(search->LastCandidate, instance->CandidatePath);
   if (search->Found)
     wcscpy(search->FoundInstance, instance->KeyName);
   return search->Found;
@@ -69,11 +122,16 @@ HANDLE OpenWhenItAnswers(const wchar_t* path, ReopenSearch* search) {
     NoteFailure(search, AttemptOpenFailed, path, openError, 0);
     return port;
   }
-  if (requestedId < 0)
-    return port;
-  DiscardPendingInput(port);
   uint16_t id = 0;
   ProbeAnswer answer;
+  if (requestedId < 0) {
+    if (!IdSessionsLive() || !AnswersForAnother(port, &id, &answer))
+      return port;
+    NoteFailure(search, AttemptOtherId, path, 0, id);
+    ClosePort(port);
+    return INVALID_HANDLE_VALUE;
+  }
+  DiscardPendingInput(port);
   if (QueryDeviceId(port, &id, &answer)) {
     if (id == requestedId)
       return port;
@@ -98,12 +156,26 @@ bool TryCandidate(const DeviceInstance* instance, void* context) {
     wcscpy(search->OwnPath, instance->CandidatePath);
   else if (_wcsicmp(instance->CandidatePath, search->OwnPath) == 0)
     return false; // that port was asked already in this attempt
-  search->Kept.Port = OpenWhenItAnswers(instance->CandidatePath, search);
-  if (search->Kept.Port != INVALID_HANDLE_VALUE) {
-    wcscpy(search->PortPath, instance->CandidatePath);
-    wcscpy(search->Kept.Target.Instance, instance->KeyName);
+  // Without an ID, another instance is claimed before a byte goes to it; the session's own
+  // instance is its claim already.
+  Claim claim = NULL;
+  if (search->Target->RequestedId < 0 && !own &&
+      ClaimInstance(instance->KeyName, &claim) == ClaimOfAnother) {
+    NoteFailure(search, AttemptOtherInstance, instance->KeyName, 0, 0);
+    return false;
   }
-  return own || search->Kept.Port != INVALID_HANDLE_VALUE;
+  search->Kept.Port = OpenWhenItAnswers(instance->CandidatePath, search);
+  if (search->Kept.Port == INVALID_HANDLE_VALUE) {
+    ReleaseClaim(&claim);
+    return own;
+  }
+  wcscpy(search->PortPath, instance->CandidatePath);
+  wcscpy(search->Kept.Target.Instance, instance->KeyName);
+  if (search->Target->RequestedId < 0 && !own) {
+    ReleaseClaim(&search->Kept.Target.Claims.Instance);
+    search->Kept.Target.Claims.Instance = claim;
+  }
+  return true;
 }
 
 // A first walk that never reached the own instance saw every candidate: the second is needed
@@ -122,28 +194,60 @@ const char* Fail(const char* text, DWORD error = 0) {
   return text;
 }
 
+// Ends the search's claims and its open port, and fails with `text`.
+const char* FailSearch(DeviceSearch* search, const char* text, DWORD error = 0) {
+  if (search->Port != INVALID_HANDLE_VALUE)
+    ClosePort(search->Port);
+  ReleaseClaims(&search->Claims);
+  return Fail(text, error);
+}
+
 } // namespace
+
+void ReleaseClaims(SessionClaims* claims) {
+  ReleaseClaim(&claims->Instance);
+  ReleaseClaim(&claims->Id);
+  ReleaseClaim(&claims->IdSessions);
+}
 
 const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char* message,
                              size_t messageBytes) {
-  DeviceSearch search = {ParseRequestedId(parameters), false, L"", L""};
+  DeviceSearch search = {};
+  search.RequestedId = ParseRequestedId(parameters);
+  search.Port = INVALID_HANDLE_VALUE;
   TraceInit(parameters, search.RequestedId);
+  // An ID is claimed before any display is asked for it (an ID above 0xFFFF never matches).
+  if (search.RequestedId >= 0 && search.RequestedId <= 0xFFFF) {
+    DWORD error = 0;
+    ClaimResult claimed =
+        ClaimId(static_cast<uint16_t>(search.RequestedId), &search.Claims.Id, &error);
+    search.IdOfAnother = claimed == ClaimOfAnother;
+    if (claimed == ClaimUnavailable)
+      TraceClaimUnavailable("the ID", error);
+    JoinIdSessions(&search.Claims.IdSessions);
+  }
   DiscoveryStatus status = FindDisplays(ChooseCandidate, &search);
   if (status.Keys != DiscoveryKeysOpened)
-    return Fail(KeysFailureText(status, message, messageBytes), static_cast<DWORD>(status.Error));
+    return FailSearch(&search, KeysFailureText(status, message, messageBytes),
+                      static_cast<DWORD>(status.Error));
 
-  if (search.RequestedId >= 0 && !search.Found)
-    return Fail(search.LastCandidate[0] != L'\0' ? IdNotFoundText : NoPortsText);
-  if (search.LastCandidate[0] == L'\0')
-    return Fail(NoPortsText);
+  if (!search.Found) {
+    if (search.RequestedId >= 0 && search.LastCandidate[0] != L'\0')
+      return FailSearch(&search, IdNotFoundText);
+    return FailSearch(&search, search.PassedOver ? PortBusyText : NoPortsText);
+  }
   DWORD openError = 0;
-  HANDLE port = OpenDevicePort(search.LastCandidate, &openError);
+  HANDLE port = search.Port;
+  search.Port = INVALID_HANDLE_VALUE;
   if (port == INVALID_HANDLE_VALUE)
-    return Fail(PortBusyText, openError);
+    port = OpenDevicePort(search.LastCandidate, &openError);
+  if (port == INVALID_HANDLE_VALUE)
+    return FailSearch(&search, PortBusyText, openError);
   TraceOpened(search.LastCandidate, search.FoundInstance);
   opened->Port = port;
   opened->Target.RequestedId = search.RequestedId;
   wcscpy(opened->Target.Instance, search.FoundInstance);
+  opened->Target.Claims = search.Claims;
   return NULL;
 }
 

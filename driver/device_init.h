@@ -5,13 +5,27 @@
 #include <stdint.h>
 
 #include "driver/init_messages.h"
+#include "link/claim.h"
 #include "link/discovery.h"
+
+// What the session claims (claim.h), from Init until Done or the next Init, while the display is
+// there and while it is lost: without an ID, the instance it opened; with one, its ID and its
+// share of the ID sessions. Each is null where the session holds no such claim.
+struct SessionClaims {
+  Claim Instance;
+  Claim Id;
+  Claim IdSessions;
+};
 
 // What a successful Init found, so that the display can be found again when it comes back.
 struct SessionTarget {
   int32_t RequestedId;                 // AnyDeviceId, or the ID that picked the instance
   wchar_t Instance[InstanceNameChars]; // the enumeration subkey that answered with it
+  SessionClaims Claims;
 };
+
+// Closes every claim in `claims`.
+void ReleaseClaims(SessionClaims* claims);
 
 // The host's text for registry lists that did not open, formatted into `message`
 // (`messageBytes` bytes) where it carries the error code.
@@ -29,7 +43,11 @@ struct OpenedDevice {
 
 // Finds the device that `parameters` asks for and opens it into `*opened`. Returns null on
 // success, or the failure text (formatted into `message`, `messageBytes` bytes, where it
-// carries an error code) with `*opened` not written.
+// carries an error code) with `*opened` not written. With an ID, the ID is claimed before the
+// walk, and a display that answers with an ID that another live session claims is not taken;
+// without one, an instance that another session claims is passed over, and while any session
+// with an ID lives, each candidate is asked for its ID first and passed over when another session
+// claims the ID that it answers with. The opened target holds its claims.
 const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char* message,
                              size_t messageBytes);
 
@@ -38,6 +56,9 @@ const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char*
 // present candidate in walk order; a candidate whose port cannot be opened is passed over, and
 // each port is opened at most once. With an ID, each opened port is asked for its ID before
 // anything else is sent, and only the port that answers with the session's ID is kept; without
-// one, the first port that opens will do. Returns the opened port with `target` as it is then
-// (the instance that was kept), or a Port of INVALID_HANDLE_VALUE.
+// one, the first port that opens will do, but for an instance that another session claims
+// (passed over unopened) and, while any session with an ID lives, a display that answers the ID
+// query with an ID that another session claims. Returns the opened port with `target` as it is
+// then (the instance that was kept, its claim moved there), or a Port of INVALID_HANDLE_VALUE
+// with the claims of `target` as they were.
 OpenedDevice ReopenDevice(const SessionTarget* target);

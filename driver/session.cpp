@@ -121,6 +121,7 @@ void EndSession() {
   Current.Attempted = false;
   Current.Target.RequestedId = AnyDeviceId;
   Current.Target.Instance[0] = L'\0';
+  ReleaseClaims(&Current.Target.Claims);
   ForgetDisplay(&Current.Shown);
 }
 

@@ -329,6 +329,15 @@ void TraceInitFailed(const char* text, DWORD error) {
   EndLine();
 }
 
+void TraceClaimUnavailable(const char* what, DWORD error) {
+  BeginLine("claim of ");
+  Add(&Line, what);
+  Add(&Line, " not made, ");
+  AddError(&Line, error);
+  Add(&Line, "; the session goes on without it");
+  EndLine();
+}
+
 void TraceDone(bool portOpen, bool lost) {
   BeginLine("done");
   if (portOpen) {
@@ -410,6 +419,17 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
     AddHex(&Reason, answeredId);
     Add(&Reason, ", not ");
     AddHex(&Reason, wantedId);
+    break;
+  case AttemptOtherInstance:
+    Add(&Reason, "instance ");
+    AddWide(&Reason, subject);
+    Add(&Reason, " is another session's display");
+    break;
+  case AttemptOtherId:
+    AddWide(&Reason, subject);
+    Add(&Reason, " answered ");
+    AddHex(&Reason, answeredId);
+    Add(&Reason, ", another session's display");
     break;
   }
   if (error != 0) {

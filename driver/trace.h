@@ -30,6 +30,8 @@ enum AttemptFailure {
   AttemptOpenFailed,      // the candidate's port did not open
   AttemptNoAnswer,        // with an ID: the port opened but gave no whole answer to the query
   AttemptWrongAnswer,     // with an ID: the port answered with another ID
+  AttemptOtherInstance,   // without an ID: another live session claims the instance `subject`
+  AttemptOtherId,         // without an ID: the port answered with an ID that another claims
 };
 
 enum { TraceReasonChars = 256 };
@@ -68,6 +70,9 @@ void TraceCandidate(const DeviceInstance* instance);
 void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id);
 void TraceOpened(const wchar_t* path, const wchar_t* instance);
 void TraceInitFailed(const char* text, DWORD error);
+// Init could not make the claim on `what` ("the instance", "the ID"): the named object failed
+// with `error`.
+void TraceClaimUnavailable(const char* what, DWORD error);
 
 // Done, with what it closed.
 void TraceDone(bool portOpen, bool lost);
@@ -106,6 +111,7 @@ inline void TraceCandidate(const DeviceInstance*) {}
 inline void TraceProbe(const wchar_t*, const ProbeAnswer*, uint16_t) {}
 inline void TraceOpened(const wchar_t*, const wchar_t*) {}
 inline void TraceInitFailed(const char*, DWORD) {}
+inline void TraceClaimUnavailable(const char*, DWORD) {}
 inline void TraceDone(bool, bool) {}
 inline void TraceLoss(const PortFailure*) {}
 inline void TraceAttemptFailed(AttemptFailure, const wchar_t*, const char*, DWORD, uint32_t = 0,

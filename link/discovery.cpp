@@ -207,6 +207,8 @@ const char* VerdictText(InstanceVerdict verdict) {
     return "passed over: the serial device map serves its port through another driver";
   case InstanceBadPortNumber:
     return "passed over: its PortName holds no usable port number";
+  case InstanceOfAnotherSession:
+    return "passed over: another session's display";
   }
   return "passed over";
 }

@@ -19,6 +19,9 @@ enum InstanceVerdict {
   InstancePortNotPresent,    // the port is not in the serial device map: unplugged
   InstanceOtherDriver,       // the map serves the port through another driver's device
   InstanceBadPortNumber,     // the PortName holds no usable port number
+  // Set by the driver's walk, not by FindDisplays: another live session claims the instance, or
+  // its display answered with an ID that another live session claims (claim.h).
+  InstanceOfAnotherSession,
 };
 
 // The verdict as the list mode and the trace write it: "candidate", or "passed over: " and why.

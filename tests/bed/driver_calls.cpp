@@ -11,7 +11,7 @@ namespace {
 volatile LONG PortOpens, Walks, HandleCalls;
 volatile LONG TestClockOn, TestClockNow;
 // One failure for each of the calls that can be made to fail, by FailingCall.
-const int FailingCalls = 4;
+const int FailingCalls = 5;
 struct CallFailure {
   volatile LONG On, Error, TimesLeft, Failed;
 };
@@ -44,6 +44,7 @@ decltype(&FlushFileBuffers) RealFlushFileBuffers;
 decltype(&ReadFile) RealReadFile;
 decltype(&GetTickCount) RealGetTickCount;
 decltype(&CloseHandle) RealCloseHandle;
+decltype(&CreateMutexW) RealCreateMutex;
 
 // ---- A port that refuses to open again for a while after it was closed (RefuseReopensFor) ----
 volatile LONG RefuseReopenMs, RefusedReopens;
@@ -247,6 +248,12 @@ BOOL WINAPI CountedReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD read
   return RealReadFile(file, bytes, count, read, overlapped);
 }
 
+HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
+  if (FailsNow(FailingCall::CreateMutex))
+    return NULL;
+  return RealCreateMutex(security, owned, name);
+}
+
 DWORD WINAPI DriverTickCount() {
   return TestClockOn ? static_cast<DWORD>(TestClockNow) : RealGetTickCount();
 }
@@ -270,6 +277,7 @@ void RedirectAll(HMODULE module) {
   Redirect(module, "KERNEL32.dll", "ReadFile", &CountedReadFile, &RealReadFile);
   Redirect(module, "KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
   Redirect(module, "KERNEL32.dll", "CloseHandle", &TrackedCloseHandle, &RealCloseHandle);
+  Redirect(module, "KERNEL32.dll", "CreateMutexW", &FailingCreateMutex, &RealCreateMutex);
 }
 
 void InstallOnce() {
@@ -335,6 +343,15 @@ void StallTraceOutput(DWORD ms) {
 
 LONG TraceOutputsWaiting() {
   return TraceOutputsStuck;
+
+LONG PortsHeldOpen() {
+  InstallOnce();
+  LONG held = 0;
+  AcquireSRWLockExclusive(&OpenPortsGuard);
+  for (const OpenPort& port : OpenPorts)
+    held += port.Handle != nullptr;
+  ReleaseSRWLockExclusive(&OpenPortsGuard);
+  return held;
 }
 
 void UseTestClock(DWORD now) {

@@ -26,6 +26,8 @@ void RedirectDriverCalls(HMODULE module);
 void RefuseSharedPortOpens(bool on);
 // How many opens were refused so far.
 LONG SharedPortOpensRefused();
+// How many COM port handles the driver copies hold open now.
+LONG PortsHeldOpen();
 
 // While `log` is set, the byte count of each of the driver's WriteFile calls is added to it, in
 // order (for one calling thread); null stops it.
@@ -37,17 +39,18 @@ void AdvanceTestClock(DWORD ms);
 void UseRealClock();
 
 // The Windows calls that a test can make fail.
-enum class FailingCall { CreateFile, WriteFile, FlushFileBuffers, ReadFile };
+// CreateMutex: CreateMutexW, with which the driver claims a display (it returns null then).
+enum class FailingCall { CreateFile, WriteFile, FlushFileBuffers, ReadFile, CreateMutex };
 
 // From now on the next `times` calls of `call` (CreateFileW: of a COM port; the others: on any
-// handle) fail with `error` as Windows fails them, without reaching Wine: the call returns
-// INVALID_HANDLE_VALUE or FALSE, its count written or read is 0, and GetLastError gives `error`.
-// A negative `times` fails every call until StopFailing. Each of the four calls has its own
-// failure, so that, say, a write and every later open can fail together; a new failure of the
+// handle; CreateMutexW: any) fail with `error` as Windows fails them, without reaching Wine: the
+// call returns INVALID_HANDLE_VALUE or FALSE, its count written or read is 0, and GetLastError
+// gives `error`. A negative `times` fails every call until StopFailing. Each of the calls has its
+// own failure, so that, say, a write and every later open can fail together; a new failure of the
 // same call replaces the old one. StopFailing ends them all.
 void FailDriverCalls(FailingCall call, DWORD error, int times = 1);
 void StopFailing();
-// How many calls the current failure of `call` has failed so far; and of all four.
+// How many calls the current failure of `call` has failed so far; and of all of them.
 LONG FailedDriverCalls(FailingCall call);
 LONG FailedDriverCalls();
 

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "tests/bed/bed_test.h"
+#include "tests/bed/driver_calls.h"
+#include "tests/bed/plugging.h"
 #include "tests/bed/handle_probe.h"
 #include "tests/wine/init_failures.h"
 
@@ -193,6 +195,40 @@ TEST_F(Leaks, ProbingCyclesOnARealLineLeaveNothingOpen) {
     Driver().Done();
   }
   EXPECT_EQ(ProbeHandles(), before);
+}
+
+// The claims on the display (a named object per claimed instance or ID, and the share of the ID
+// sessions) are closed by Done and moved, not copied, by losses and returns: sessions with and
+// without an ID that lose their display a hundred times each, once on a line that glitches, and
+// end with Done, leave nothing open.
+TEST_F(Leaks, ClaimsAcrossLossesAndReturnsLeaveNothingOpen) {
+  AttachDisplay(L"0001", DisplayCom, "id=0042");
+  UseTestClock(50000);
+  InitDriver("42");
+  Driver().Done();
+  HandleProbe before = ProbeHandles();
+  for (const char* parameters : {"42", ""}) {
+    ASSERT_EQ(InitDriver(parameters).Ok, 1) << parameters;
+    int back = 0;
+    for (int loss = 0; loss < 100; ++loss) {
+      if (loss % 10 == 9) {
+        FailDriverCalls(FailingCall::WriteFile, ERROR_GEN_FAILURE, 1);
+      } else {
+        Unplug(DisplayCom);
+        Driver().SetContrast(0x40); // lost
+        Replug(DisplayCom, "id=0042");
+      }
+      Driver().SetContrast(0x40); // lost, or the first attempt: back
+      AdvanceTestClock(1000);
+      Driver().SetContrast(0x41);
+      back += !TakeReceived(DisplayCom).empty();
+    }
+    StopFailing();
+    EXPECT_EQ(back, 100) << parameters;
+    Driver().Done();
+    EXPECT_EQ(ProbeHandles(), before) << "after the losses of Init \"" << parameters << "\"";
+  }
+  UseRealClock();
 }
 
 } // namespace

@@ -193,9 +193,10 @@ TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) 
           row.PollsKeys ? "DISPLAYDLL_ReadKey" : "DISPLAYDLL_SetBrightness";
       EXPECT_EQ(TakeTraceLines(), TraceLines({"lost in " + entryPoint + ": " + row.Lost + "; " +
                                               PortPath + " closed"}));
-      if (measured) {
-        EXPECT_EQ(ProbeHandles(), closed) << "the port was not closed at once";
-      }
+      // The session keeps its claim on the display while it is lost (link/claim.h): the measure
+      // while lost is the one taken just after the loss, with the port closed.
+      EXPECT_EQ(PortsHeldOpen(), 0) << "the port was not closed at once";
+      const HandleProbe lost = ProbeHandles();
       if (row.Happens == Removal::PulledOutAfter) {
         EXPECT_EQ(TakeReceived(Com), (Bytes{0xFE, 0x98, 0xC0})) << "the write was a good one";
         Unplug(Com);
@@ -221,7 +222,7 @@ TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) 
         EXPECT_EQ(after.HandleCalls, before.HandleCalls) << "a call on a handle while lost";
         EXPECT_EQ(TakeTraceLines(), TraceLines({row.Attempt}));
         if (measured) {
-          EXPECT_EQ(ProbeHandles(), closed);
+          EXPECT_EQ(ProbeHandles(), lost);
         }
         StopFailing();
         Replug(Com, DisplayId);

@@ -1,0 +1,128 @@
+#include "link/claim.h"
+
+namespace {
+
+// An object name: a namespace, the kind of claim, its key; at most MAX_PATH characters with the
+// terminator, as CreateMutexW takes them.
+struct ObjectName {
+  wchar_t Chars[MAX_PATH];
+  size_t Length;
+  bool Fits;
+};
+
+// Appends `text`, its ASCII letters in upper case when `fold` is set (object names are compared
+// with regard to case, registry key names without).
+void Append(ObjectName* name, const wchar_t* text, bool fold = false) {
+  for (; *text; ++text) {
+    if (name->Length + 1 >= MAX_PATH) {
+      name->Fits = false;
+      return;
+    }
+    wchar_t c = *text;
+    name->Chars[name->Length++] =
+        fold && c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+  }
+  name->Chars[name->Length] = L'\0';
+}
+
+const wchar_t* const Namespaces[2] = {L"Global\\", L"Local\\"};
+
+// The name of the claim `what` + `key` in namespace `space` (0 global, 1 local).
+ObjectName NameIn(int space, const wchar_t* what, const wchar_t* key) {
+  ObjectName name = {{L'\0'}, 0, true};
+  Append(&name, Namespaces[space]);
+  Append(&name, what);
+  Append(&name, key, true);
+  return name;
+}
+
+// Whether an object of that name exists, also one that this process may not open.
+bool Exists(const ObjectName& name) {
+  HANDLE object = OpenMutexW(SYNCHRONIZE, FALSE, name.Chars);
+  if (object) {
+    CloseHandle(object);
+    return true;
+  }
+  return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+bool ExistsAnywhere(const wchar_t* what, const wchar_t* key) {
+  return Exists(NameIn(0, what, key)) || Exists(NameIn(1, what, key));
+}
+
+// Creates the claim `what` + `key`, in the global namespace where it may, else in the local one.
+// An exclusive claim that exists already, in either namespace, is another session's; a shared
+// one is joined.
+ClaimResult Take(const wchar_t* what, const wchar_t* key, bool shared, Claim* claim, DWORD* error) {
+  *claim = NULL;
+  DWORD failure = ERROR_FILENAME_EXCED_RANGE;
+  for (int space = 0; space < 2; ++space) {
+    ObjectName name = NameIn(space, what, key);
+    if (!name.Fits)
+      break;
+    HANDLE object = CreateMutexW(NULL, FALSE, name.Chars);
+    DWORD created = GetLastError();
+    if (object) {
+      if (!shared &&
+          (created == ERROR_ALREADY_EXISTS || (space == 0 && Exists(NameIn(1, what, key))))) {
+        CloseHandle(object);
+        return ClaimOfAnother;
+      }
+      *claim = object;
+      return ClaimTaken;
+    }
+    failure = created;
+    // The global object exists but is another user's or a service's, which this process may
+    // not open: that is another session's claim.
+    if (!shared && created == ERROR_ACCESS_DENIED && Exists(name))
+      return ClaimOfAnother;
+  }
+  if (error)
+    *error = failure;
+  return ClaimUnavailable;
+}
+
+const wchar_t InstanceClaim[] = L"KORVANE+ instance ";
+const wchar_t IdClaim[] = L"KORVANE+ ID ";
+const wchar_t IdSessions[] = L"KORVANE+ ID sessions";
+
+// The four hexadecimal digits of `id`.
+void HexId(uint16_t id, wchar_t* digits) {
+  static const wchar_t hex[] = L"0123456789ABCDEF";
+  for (int i = 0; i < 4; ++i)
+    digits[i] = hex[(id >> (12 - 4 * i)) & 0xF];
+  digits[4] = L'\0';
+}
+
+} // namespace
+
+ClaimResult ClaimInstance(const wchar_t* keyName, Claim* claim, DWORD* error) {
+  return Take(InstanceClaim, keyName, false, claim, error);
+}
+
+ClaimResult ClaimId(uint16_t id, Claim* claim, DWORD* error) {
+  wchar_t digits[5];
+  HexId(id, digits);
+  return Take(IdClaim, digits, false, claim, error);
+}
+
+bool IdIsClaimed(uint16_t id) {
+  wchar_t digits[5];
+  HexId(id, digits);
+  return ExistsAnywhere(IdClaim, digits);
+}
+
+void JoinIdSessions(Claim* claim) {
+  Take(IdSessions, L"", true, claim, NULL);
+}
+
+bool IdSessionsLive() {
+  return ExistsAnywhere(IdSessions, L"");
+}
+
+void ReleaseClaim(Claim* claim) {
+  if (*claim) {
+    CloseHandle(*claim);
+    *claim = NULL;
+  }
+}
