@@ -343,6 +343,7 @@ void StallTraceOutput(DWORD ms) {
 
 LONG TraceOutputsWaiting() {
   return TraceOutputsStuck;
+}
 
 LONG PortsHeldOpen() {
   InstallOnce();
