@@ -18,8 +18,12 @@
 // the display (its first bytes arrived), both screens are compared as text with the state line
 // and as pictures. Before each unplug they are compared too, which checks the comparison.
 //
-// The handle measure (tests/bed/handle_probe.h) is taken before the run, at each return while the
-// driver is lost (and holds no handle), and after DISPLAYDLL_Done; all must be the same. What
+// The handle measure (tests/bed/handle_probe.h) is taken before the run and after
+// DISPLAYDLL_Done, which must be the same, and at each return while the driver is lost, which
+// must all be the same as the first of them: while lost the driver holds no port, only its
+// claim on its display (which it keeps for the session's life, so that no other session takes
+// the display while it is away), so that a handle left behind by one loss and return shows at
+// the next. What
 // Windows opens on first use and keeps for the life of the process is opened before the first
 // measure, by one DISPLAYDLL_Init and Done as the run's own: Wine's first OutputDebugStringW
 // in a process, the first trace line, opens two handles that stay open.
@@ -252,6 +256,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const HandleProbe before = ProbeHandles();
+  HandleProbe firstWhileLost = before;
   InitResult init = InitDriver(SessionId);
   if (init.Ok != 1) {
     std::fprintf(stderr, "korvane_soak: DISPLAYDLL_Init failed: %s\n", init.Text ? init.Text : "");
@@ -314,9 +319,11 @@ int main(int argc, char** argv) {
         Unplug(Coms[com]);
         strangerIn = strangerDue = false;
       }
-      // The driver noticed the loss at its first call after the unplug: it holds no handle.
-      ++figures.ProbesWhileLost;
-      figures.ProbesWhileLostEqual += ProbeHandles() == before;
+      // The driver noticed the loss at its first call after the unplug: it holds no port.
+      const HandleProbe whileLost = ProbeHandles();
+      if (figures.ProbesWhileLost++ == 0)
+        firstWhileLost = whileLost;
+      figures.ProbesWhileLostEqual += whileLost == firstWhileLost;
       // Two returns in three on the same COM port; the others under the registry as Windows
       // re-enumerates a device, half each way.
       const uint32_t draw = random() % 6;
@@ -419,9 +426,10 @@ int main(int argc, char** argv) {
               "after the restore %d times\n",
               GlitchError, figures.Glitches, figures.GlitchesExact);
   std::printf("longest call: %.2f ms (%s)\n", host.LongestCallMs(), host.LongestCall());
-  std::printf("handle measure: before %s, after %s: %s; while lost %d of %d the same as before\n",
-              beforeText.str().c_str(), afterText.str().c_str(), leaked ? "LEAKED" : "the same",
-              figures.ProbesWhileLostEqual, figures.ProbesWhileLost);
+  std::printf(
+      "handle measure: before %s, after %s: %s; while lost %d of %d the same as the first time\n",
+      beforeText.str().c_str(), afterText.str().c_str(), leaked ? "LEAKED" : "the same",
+      figures.ProbesWhileLostEqual, figures.ProbesWhileLost);
   if (options.ExpectLeak)
     std::printf("%s has a planted leak: the measure %s\n", dll.c_str(),
                 leaked ? "saw it" : "MISSED it");
