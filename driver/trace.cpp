@@ -17,12 +17,19 @@ struct TraceText {
   size_t Length;
 };
 
+// The line and the reason of an attempt being built. Each is set to its buffer, empty, when it
+// starts (StartText), so that nothing of the trace needs initialised data: the DLL then has no
+// data section at all, which keeps a 512-byte block of its file.
 wchar_t LineChars[TraceLineChars + 1];
-TraceText Line = {LineChars, TraceLineChars + 1, 0};
-
-// The reason of an attempt being built.
+TraceText Line;
 wchar_t ReasonBuffer[TraceReasonChars];
-TraceText Reason = {ReasonBuffer, TraceReasonChars, 0};
+TraceText Reason;
+
+void StartText(TraceText* text, wchar_t* chars, size_t capacity) {
+  text->Chars = chars;
+  text->Capacity = capacity;
+  text->Length = 0;
+}
 
 TraceRecord& Record() {
   return *SessionTraceRecord();
@@ -119,7 +126,7 @@ void AddError(TraceText* out, DWORD error) {
 }
 
 void BeginLine(const char* event) {
-  Line.Length = 0;
+  StartText(&Line, LineChars, TraceLineChars + 1);
   Add(&Line, "KORVANE: ");
   Add(&Line, event);
 }
@@ -378,7 +385,7 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
   // registry list or another Windows error code than the attempt before. Not another ID from
   // the same port: a display that answers at random, or whose key bytes come where the answer
   // should, would write a line at every attempt. The record keeps the kind, not the text.
-  Reason.Length = 0;
+  StartText(&Reason, ReasonBuffer, TraceReasonChars);
   Put(&Reason, static_cast<wchar_t>(L'A' + reason));
   Put(&Reason, L'|');
   if (subject)
@@ -392,7 +399,7 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
     return;
   wcscpy(record.LastReason, Reason.Chars);
 
-  Reason.Length = 0;
+  StartText(&Reason, ReasonBuffer, TraceReasonChars);
   switch (reason) {
   case AttemptKeysUnreadable:
     Add(&Reason, text);
