@@ -12,10 +12,11 @@
 #
 # The beds and the suites that run in each, the longest suites spread over them; the last bed
 # takes every suite not named here.
-set(KORVANE_BEDS recovery reopen probing main)
+set(KORVANE_BEDS recovery reopen probing desk main)
 set(KORVANE_BED_SUITES_recovery Recovery)
-set(KORVANE_BED_SUITES_reopen Reopen Threads Leaks)
-set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz)
+set(KORVANE_BED_SUITES_reopen Reopen Leaks)
+set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz Threads)
+set(KORVANE_BED_SUITES_desk MixedDesk TwoDisplays Stalled AttemptTrace)
 # The bed of the short soak (bench/CMakeLists.txt), which takes no suite.
 set(KORVANE_SOAK_BED soak)
 get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
