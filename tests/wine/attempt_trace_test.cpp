@@ -152,7 +152,7 @@ protected:
 TEST_F(AttemptTrace, ALineForEachNewKindPortOrErrorAndTheAttemptsCountedWhateverWasNotTraced) {
   bool open = false; // a row that ends with the display back leaves the session to the next
   for (const Row& row : Rows) {
-    SCOPED_TRACE(row.Name);
+    BED_CASE(row.Name);
     if (!open) {
       ResetBed();
       OtherListed = false;

@@ -54,7 +54,7 @@ const CommandCase CommandTable[] = {
 
 TEST_F(Commands, EachSendsItsBytesAndPopsItsArguments) {
   for (const CommandCase& c : CommandTable) {
-    SCOPED_TRACE(c.Function);
+    BED_CASE(c.Function);
     const void* f = Function(c.Function);
     ASSERT_NE(f, nullptr);
     StdcallOutcome outcome = CallStdcall(f, c.Words, c.WordCount);

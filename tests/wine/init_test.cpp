@@ -43,7 +43,7 @@ const Bytes Nothing;
 
 TEST_F(Init, EachFailureGivesItsTextAndClearsTheFlag) {
   for (const InitFailure& failure : InitFailures()) {
-    SCOPED_TRACE(failure.Name);
+    BED_CASE(failure.Name);
     failure.Arrange();
     StartTraceCapture();
     InitResult result = InitDriver(failure.Parameters);
@@ -95,7 +95,7 @@ TEST_F(Init, AnIdPicksTheDeviceThatAnswersIt) {
       {"-5", Hello, Nothing},
   };
   for (const Choice& choice : choices) {
-    SCOPED_TRACE(choice.Parameters);
+    BED_CASE(choice.Parameters);
     ExpectInitSucceeds(choice.Parameters);
     WriteHello();
     Driver().Done();
@@ -209,7 +209,7 @@ TEST_F(Init, OddRegistryValuesArePassedOverSafely) {
        }},
   };
   for (const RegistryOddity& oddity : oddities) {
-    SCOPED_TRACE(oddity.Name);
+    BED_CASE(oddity.Name);
     // The odd instance comes first and is published as its PortName would be; the good one
     // after it must still be found.
     oddity.Install();
@@ -331,7 +331,7 @@ TEST_F(Init, EveryPortItOpensRunsAt9600Baud8N1WithTheLinesTimeouts) {
     size_t Ports; // the probe's and the one that stays open
   } opens[] = {{"", 1}, {"42", 2}};
   for (const Open& open : opens) {
-    SCOPED_TRACE(open.Parameters);
+    BED_CASE(open.Parameters);
     LineSettings.clear();
     Timeouts.clear();
     ExpectInitSucceeds(open.Parameters);

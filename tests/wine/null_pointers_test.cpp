@@ -69,7 +69,7 @@ class NullPointers : public BedTest {};
 
 TEST_F(NullPointers, AreNeverFollowed) {
   for (const NullCase& c : NullCases) {
-    SCOPED_TRACE(c.Name);
+    BED_CASE(c.Name);
     ResetBed();
     if (c.Attached) {
       AttachDisplay(L"0001", Com);

@@ -69,7 +69,7 @@ TEST_F(ProbeFaults, AMisbehavingCandidateIsPassedOverAndTheNextOneFound) {
        Bytes{}},
   };
   for (const Misbehaviour& c : cases) {
-    SCOPED_TRACE(c.Name);
+    BED_CASE(c.Name);
     AttachDisplay(L"0001", FirstCom, c.Answer);
     AttachDisplay(L"0002", SecondCom, "id=0042");
     c.Start();
@@ -100,7 +100,7 @@ TEST_F(ProbeFaults, ABurstThatEndsWithinTheDrainIsThrownAwayAndTheDeviceAnswers)
   // that one timeout: a read timeout constant ten times as long (1380 ms) fails it.
   double quickest = 1e9;
   for (size_t burst : {300u, 3072u}) {
-    SCOPED_TRACE(burst);
+    BED_CASE("a burst of " + std::to_string(burst) + " bytes");
     AttachDisplay(L"0001", FirstCom, "id=0042");
     SendBurst(burst);
     double ms = MillisecondsFor(ExpectOpenedWithId);

@@ -173,7 +173,7 @@ const Return Returns[] = {
 TEST_F(Recovery, TheReturningDisplayGetsItsScreenBackBeforeTheCallsOwnBytes) {
   for (const char* parameters : {"", "4B2A"}) {
     for (const Return& back : Returns) {
-      SCOPED_TRACE(std::string(back.Name) + ", parameters \"" + parameters + "\"");
+      BED_CASE(std::string(back.Name) + ", parameters \"" + parameters + "\"");
       OpenAndDraw(parameters);
       const std::string before = Screen(Com);
       LoseDisplay(5000);

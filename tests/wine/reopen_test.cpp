@@ -102,7 +102,7 @@ const Stranger Strangers[] = {
 
 TEST_F(Reopen, WithAnIdAnotherDisplayOnTheSessionsComNumberHearsOnlyTheIdQuery) {
   for (const Stranger& stranger : Strangers) {
-    SCOPED_TRACE(stranger.Name);
+    BED_CASE(stranger.Name);
     OpenDrawAndLose(SessionId, SessionAnswer);
     stranger.Appear();
     Attempt();
@@ -141,7 +141,7 @@ TEST_F(Reopen, AnAttemptAsksEachPortOnceAndOnlyForItsId) {
   AttachDisplay(L"0000", OtherCom, "silent");
   AttachDisplay(L"0004", ThirdCom, "id=0043");
   for (int attempt = 1; attempt <= 2; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    BED_CASE("attempt " + std::to_string(attempt));
     DriverCalls before = CountDriverCalls();
     AdvanceTestClock(1000);
     double ms = MillisecondsFor([] { Driver().SetContrast(100); });
@@ -159,7 +159,7 @@ TEST_F(Reopen, TheSessionsDisplayComesBackFirstAndAHeldPortIsPassedOver) {
   // `held` another program holds its port. With and without an ID, X gets its screen back.
   for (const char* parameters : {"", SessionId}) {
     for (bool held : {true, false}) {
-      SCOPED_TRACE(std::string("parameters \"") + parameters + (held ? "\", held" : "\", free"));
+      BED_CASE(std::string("parameters \"") + parameters + (held ? "\", held" : "\", free"));
       OpenDrawAndLose(parameters, SessionAnswer);
       AttachDisplay(L"0000", OtherCom, SessionAnswer); // even a display with the same ID
       if (held)

@@ -94,7 +94,7 @@ protected:
     for (size_t s = 0; s < count; ++s) {
       const Script& script = scripts[s];
       for (const Loss& loss : Losses) {
-        SCOPED_TRACE(std::string(script.Name) + "; " + loss.Name);
+        BED_CASE(std::string(script.Name) + "; " + loss.Name);
         const std::string wanted = Drawn(script, loss);
         Open();
         script.Before();
@@ -249,7 +249,7 @@ TEST_F(Restore, AfterAWriteCutHalfWayTheFirstAttemptLeavesTheScreenAsTheHostDrew
     const std::string wanted = Shown(Com);
     ResetBed();
     for (const CutWrite& write : CutWrites) {
-      SCOPED_TRACE(std::string(cut.Name) + "; " + write.Name);
+      BED_CASE(std::string(cut.Name) + "; " + write.Name);
       const bool stalls = write.Error == 0;
       AttachDisplay(L"0001", Com, DisplayId);
       ASSERT_EQ(InitDriver(write.Parameters).Ok, 1);

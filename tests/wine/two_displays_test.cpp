@@ -153,7 +153,9 @@ protected:
     }
   }
 
-  // Plugs both displays into their own sockets, starts both copies and draws both screens.
+  // Plugs both displays into their own sockets, starts both copies and draws both screens. The
+  // tests look at HasFatalFailure after it, not ASSERT_NO_FATAL_FAILURE, which starts a thread
+  // of GoogleTest's under Wine as SCOPED_TRACE does (tests/bed/bed_test.h).
   void StartBoth() {
     for (int desk = 0; desk < 2; ++desk)
       PlugIn(desk, desk);
@@ -210,7 +212,8 @@ protected:
 };
 
 TEST_F(TwoDisplays, EachDisplayShowsOnlyItsOwnSessionsScreen) {
-  ASSERT_NO_FATAL_FAILURE(StartBoth());
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure()) << "both displays and both copies were to start";
   const DriverCalls start = CountDriverCalls();
 
   struct Step {
@@ -264,7 +267,8 @@ protected:
 };
 
 TEST_F(MixedDesk, NoSessionTakesTheOthersDisplay) {
-  ASSERT_NO_FATAL_FAILURE(StartBoth());
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure()) << "both displays and both copies were to start";
   struct Row {
     const char* Name;
     int Out[2];   // the desks pulled out, -1 for none
@@ -340,7 +344,8 @@ TEST_F(MixedDesk, NoSessionTakesTheOthersDisplay) {
 // the empty host calls every 250 ms of the clock and the ID host once every `Every` of those
 // calls. Five times at each rate.
 TEST_F(MixedDesk, AGlitchOfTheIdDisplayWhileTheOtherIsAwayAtEveryCallRate) {
-  ASSERT_NO_FATAL_FAILURE(StartBoth());
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure()) << "both displays and both copies were to start";
   const int rates[] = {1, 2, 4, 8};
   const int times = 5;
   for (int every : rates) {
@@ -379,7 +384,8 @@ TEST_F(MixedDesk, AGlitchOfTheIdDisplayWhileTheOtherIsAwayAtEveryCallRate) {
 // Random losses: each sequence pulls displays out, glitches them, resets the hub and puts them
 // back in free sockets, with calls of either host in between, and ends with both displays in.
 TEST_F(MixedDesk, RandomLosses) {
-  ASSERT_NO_FATAL_FAILURE(StartBoth());
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure()) << "both displays and both copies were to start";
   std::mt19937 random(18);
   const int sequences = 40;
   int wrong = 0;
@@ -502,7 +508,8 @@ TEST_F(MixedDesk, TwoProcessesAndOneOfThemKilled) {
 TEST_F(MixedDesk, WithoutClaimsEachSessionStillWorksAlone) {
   FailDriverCalls(FailingCall::CreateMutex, ERROR_ACCESS_DENIED, -1);
   StartTraceCapture();
-  ASSERT_NO_FATAL_FAILURE(StartBoth());
+  StartBoth();
+  ASSERT_FALSE(HasFatalFailure()) << "both displays and both copies were to start";
   const std::vector<std::string> lines = TakeTraceLines();
   const std::string told = TraceLines({"claim of the instance not made, error 5 "
                                        "(ERROR_ACCESS_DENIED); the session goes on without it"})[0];

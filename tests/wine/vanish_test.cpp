@@ -59,7 +59,7 @@ void CallEachWithinItsBound() {
       {"SetFan", WriteBoundMs(4), [&] { api.SetFan(2, 0xC8); }},
   };
   for (const TimedCall& c : calls) {
-    SCOPED_TRACE(c.Name);
+    BED_CASE(c.Name);
     EXPECT_LT(MillisecondsFor(c.Call), c.BoundMs + BoundSlackMs);
   }
 }
@@ -99,7 +99,7 @@ TEST_F(Vanish, EntryPointsStayWithinTheirBoundsAndInitReopensTheDeviceWhenItIsBa
   };
   for (const Disappearance& gone : disappearances) {
     for (const MapAfterwards& map : maps) {
-      SCOPED_TRACE(std::string(gone.Name) + ", " + map.Name);
+      BED_CASE(std::string(gone.Name) + ", " + map.Name);
       AttachDisplay(L"0001", Com);
       InitResult opened = InitDriver("");
       ASSERT_EQ(opened.Ok, 1) << (opened.Text ? opened.Text : "");
@@ -111,7 +111,7 @@ TEST_F(Vanish, EntryPointsStayWithinTheirBoundsAndInitReopensTheDeviceWhenItIsBa
       if (!map.PortStaysListed)
         UnpublishPort(DeviceName()); // as Windows does for an unplugged port
       for (const char* parameters : {"", "42"}) {
-        SCOPED_TRACE(std::string("Init \"") + parameters + "\"");
+        BED_CASE(std::string("Init \"") + parameters + "\"");
         InitResult result;
         double ms = MillisecondsFor([&] { result = InitDriver(parameters); });
         EXPECT_LT(ms, BoundSlackMs); // no probe port opens, so nothing is read

@@ -168,7 +168,7 @@ TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) 
       if (pass == 0 && &row != &Failures[0])
         continue;
       const bool measured = pass == 1;
-      SCOPED_TRACE(std::string(row.Name) + (measured ? "" : ", before the table"));
+      BED_CASE(std::string(row.Name) + (measured ? "" : ", before the table"));
       const bool removed = row.Happens != Removal::StaysAttached;
       AttachDisplay(L"0001", Com, DisplayId);
       const HandleProbe closed = ProbeHandles();
@@ -319,7 +319,7 @@ const RefusedReopen RefusedReopens[] = {
 
 TEST_F(WindowsFailures, APortThatRefusesAReopenForAMomentIsOpenedAllTheSame) {
   for (const RefusedReopen& row : RefusedReopens) {
-    SCOPED_TRACE(row.Name);
+    BED_CASE(row.Name);
     AttachDisplay(L"0001", Com, DisplayId);
     if (row.FirstInit) {
       ASSERT_EQ(InitDriver(row.FirstInit).Ok, 1);
@@ -382,7 +382,7 @@ const RefusedOpen RefusedOpens[] = {
 TEST_F(WindowsFailures, ARefusedOpenIsTriedAgainOnlyBrieflyAndOnlyAfterTheDriversOwnClose) {
   UseTestClock(LostAt);
   for (const RefusedOpen& row : RefusedOpens) {
-    SCOPED_TRACE(row.Name);
+    BED_CASE(row.Name);
     AdvanceTestClock(2 * ReopenGraceMs); // whatever an earlier row closed, it was long ago
     AttachDisplay(L"0001", Com);
     if (row.ClosedByTheDriver) {
@@ -477,7 +477,7 @@ const StalledViewer StalledViewers[] = {
 
 TEST_F(WindowsFailures, AStalledViewerHoldsUpNoOtherCallAndEachCallAtMostOnce) {
   for (const StalledViewer& row : StalledViewers) {
-    SCOPED_TRACE(row.Name);
+    BED_CASE(row.Name);
     row.Before();
     StartTraceCapture();
     StallTraceOutput(ViewerStallMs);

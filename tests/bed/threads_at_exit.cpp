@@ -2,10 +2,11 @@
 // ending, or whose wait another thread's end satisfies, at the moment the process exits can
 // crash the process with SIGSEGV after its tests have passed (1 run in about 1,900 under load):
 // the wineserver's signal that ends the process's threads reaches it in the middle of its own
-// ending. GoogleTest starts such a thread at a thread's first SCOPED_TRACE (it waits for the
-// traced thread to end, to free that thread's trace stack), so these tests use none; this check,
-// after the last test of a run that passed, fails when a thread that this program started still
-// runs.
+// ending. GoogleTest starts such a thread at a thread's first SCOPED_TRACE or
+// ASSERT_NO_FATAL_FAILURE (it waits for the thread to end, to free that thread's trace stack or
+// result reporter), so the test programs use neither (BED_CASE in bed_test.h names a case in
+// their place). This check, after the last test of a run that passed, fails when a thread that
+// this program started still runs. Each program that lists this file among its sources has it.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <tlhelp32.h>
