@@ -13,7 +13,7 @@
 # The beds and the suites that run in each, the longest suites spread over them; the last bed
 # takes every suite not named here.
 set(KORVANE_BEDS recovery reopen probing desk main)
-set(KORVANE_BED_SUITES_recovery Recovery)
+set(KORVANE_BED_SUITES_recovery Recovery Watch)
 set(KORVANE_BED_SUITES_reopen Reopen Leaks)
 set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz Threads)
 set(KORVANE_BED_SUITES_desk MixedDesk TwoDisplays Stalled AttemptTrace)
