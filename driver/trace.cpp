@@ -228,6 +228,21 @@ bool CountRestore(const uint8_t*, size_t count, void* context) {
   return true;
 }
 
+// "KORVANE: <event> in <entry point>: ", for a line about the port of the traced entry point.
+void BeginLineIn(const char* event) {
+  BeginLine(event);
+  Add(&Line, " in ");
+  Add(&Line, Record().EntryPoint ? Record().EntryPoint : "");
+  Add(&Line, ": ");
+}
+
+// "<Windows call> failed, error N (NAME)"
+void AddFailedCall(const PortFailure* failure) {
+  Add(&Line, CallName(failure->Call));
+  Add(&Line, " failed, ");
+  AddError(&Line, failure->Error);
+}
+
 // ", T ms <what>; restore W writes, B bytes": the time since `sinceTick` and the size of the
 // restore that `shown` is about to give the display.
 void AddTimeAndRestore(uint32_t sinceTick, const char* what, const DisplayMemory* shown) {
@@ -365,12 +380,8 @@ void TraceLoss(const PortFailure* failure) {
   record.LostTick = GetTickCount();
   record.FailedAttempts = 0;
   record.LastReason[0] = L'\0';
-  BeginLine("lost in ");
-  Add(&Line, record.EntryPoint ? record.EntryPoint : "");
-  Add(&Line, ": ");
-  Add(&Line, CallName(failure->Call));
-  Add(&Line, " failed, ");
-  AddError(&Line, failure->Error);
+  BeginLineIn("lost");
+  AddFailedCall(failure);
   Add(&Line, "; ");
   AddWide(&Line, record.OpenPath);
   Add(&Line, " closed");
@@ -467,13 +478,9 @@ void TraceStall(const PortFailure* failure, DWORD written, DWORD count) {
   TraceRecord& record = Record();
   record.StalledTick = GetTickCount();
   record.Tries = 0;
-  BeginLine("stalled in ");
-  Add(&Line, record.EntryPoint ? record.EntryPoint : "");
-  Add(&Line, ": ");
+  BeginLineIn("stalled");
   if (failure) {
-    Add(&Line, CallName(failure->Call));
-    Add(&Line, " failed, ");
-    AddError(&Line, failure->Error);
+    AddFailedCall(failure);
   } else {
     Add(&Line, "WriteFile took ");
     AddDecimal(&Line, written);
