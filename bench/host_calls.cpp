@@ -4,8 +4,8 @@
 
 #include "bench/bare_port.h"
 #include "bench/stopwatch.h"
-#include "protocol/commands.h"
-#include "protocol/custom_chars.h"
+#include "portable/commands.h"
+#include "portable/custom_chars.h"
 #include "tools/bar_graph.h"
 
 namespace {

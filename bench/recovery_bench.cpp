@@ -21,7 +21,7 @@
 #include "bench/host_calls.h"
 #include "bench/report.h"
 #include "bench/stopwatch.h"
-#include "driver/attempt_clock.h"
+#include "portable/attempt_clock.h"
 #include "tests/bed/bed.h"
 #include "tests/bed/driver_calls.h"
 #include "tests/bed/plugging.h"

@@ -28,7 +28,8 @@ ExternalProject_Add(windows
 
 include(cmake/portable.cmake)
 add_subdirectory(emulator)
-add_subdirectory(tests/unit)
+add_subdirectory(tests/portable)
+add_subdirectory(tests/native)
 add_subdirectory(tests/cmake)
 
 if(KORVANE_WINE_TESTS)

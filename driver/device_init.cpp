@@ -4,7 +4,7 @@
 
 #include "driver/trace.h"
 #include "link/serial_port.h"
-#include "protocol/requested_id.h"
+#include "portable/requested_id.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "driver/init_messages.h"
+#include "portable/init_messages.h"
 #include "link/claim.h"
 #include "link/discovery.h"
 

@@ -7,9 +7,9 @@
 #include "driver/identity.h"
 #include "driver/session.h"
 #include "driver/trace.h"
-#include "protocol/commands.h"
-#include "protocol/custom_chars.h"
-#include "protocol/keys.h"
+#include "portable/commands.h"
+#include "portable/custom_chars.h"
+#include "portable/keys.h"
 
 #define DISPLAYDLL_API extern "C" __stdcall
 

@@ -2,11 +2,11 @@
 
 #include <wchar.h>
 
-#include "driver/attempt_clock.h"
-#include "protocol/requested_id.h"
+#include "portable/attempt_clock.h"
+#include "portable/requested_id.h"
 #include "link/serial_port.h"
-#include "protocol/commands.h"
-#include "protocol/keys.h"
+#include "portable/commands.h"
+#include "portable/keys.h"
 
 namespace {
 

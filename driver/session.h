@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "driver/device_init.h"
-#include "driver/display_memory.h"
+#include "portable/display_memory.h"
 #include "driver/trace.h"
 
 enum { MessageBufferBytes = 1024 };

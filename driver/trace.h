@@ -16,7 +16,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "driver/display_memory.h"
+#include "portable/display_memory.h"
 #include "link/discovery.h"
 #include "link/serial_port.h"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/init_messages.h"
+#include "portable/init_messages.h"
 
 namespace {
 

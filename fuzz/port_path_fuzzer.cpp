@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "protocol/port_path.h"
+#include "portable/port_path.h"
 
 namespace {
 

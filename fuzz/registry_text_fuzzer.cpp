@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "protocol/registry_text.h"
+#include "portable/registry_text.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "protocol/requested_id.h"
+#include "portable/requested_id.h"
 
 namespace {
 

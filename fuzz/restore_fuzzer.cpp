@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/display_memory.h"
+#include "portable/display_memory.h"
 #include "emulator/command_decoder.h"
 #include "emulator/display_screen.h"
-#include "protocol/commands.h"
-#include "protocol/custom_chars.h"
+#include "portable/commands.h"
+#include "portable/custom_chars.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <wchar.h>
 
-#include "protocol/registry_text.h"
+#include "portable/registry_text.h"
 #include "link/serial_port.h"
-#include "protocol/commands.h"
+#include "portable/commands.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <stdint.h>
 
-#include "protocol/port_path.h"
+#include "portable/port_path.h"
 
 // Wide characters in an instance's key name, the terminator included.
 enum { InstanceNameChars = 256 };

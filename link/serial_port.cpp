@@ -2,7 +2,7 @@
 
 #include <wchar.h>
 
-#include "protocol/port_path.h"
+#include "portable/port_path.h"
 
 namespace {
 

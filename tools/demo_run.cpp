@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "protocol/keys.h"
+#include "portable/keys.h"
 #include "tools/bar_graph.h"
 
 namespace {

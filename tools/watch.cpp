@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "protocol/keys.h"
+#include "portable/keys.h"
 #include "tools/demo_run.h"
 #include "tools/driver_library.h"
 #include "tools/trace_tally.h"

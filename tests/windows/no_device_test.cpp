@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/keys.h"
+#include "portable/keys.h"
 #include "tests/bed/stdcall_call.h"
 #include "tests/windows/no_device.h"
 

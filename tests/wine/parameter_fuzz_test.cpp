@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "protocol/requested_id.h"
+#include "portable/requested_id.h"
 #include "tests/bed/bed_test.h"
 #include "tests/wine/failure_texts.h"
 #include "tests/wine/fuzz_budget.h"

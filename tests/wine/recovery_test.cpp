@@ -15,7 +15,7 @@
 #include "tests/bed/handle_probe.h"
 #include "tests/bed/plugging.h"
 #include "tests/bed/trace_capture.h"
-#include "driver/attempt_clock.h"
+#include "portable/attempt_clock.h"
 
 namespace {
 

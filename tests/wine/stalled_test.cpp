@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/attempt_clock.h"
+#include "portable/attempt_clock.h"
 #include "tests/bed/bed_test.h"
 #include "tests/bed/driver_calls.h"
 #include "tests/bed/elapsed.h"

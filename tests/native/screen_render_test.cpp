@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <set>
 
-#include "tests/unit/screen_feed.h"
+#include "tests/native/screen_feed.h"
 #include "emulator/screen_picture.h"
 #include "emulator/screen_text.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "protocol/requested_id.h"
+#include "portable/requested_id.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "protocol/commands.h"
+#include "portable/commands.h"
 
-#include "protocol/custom_chars.h"
+#include "portable/custom_chars.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "protocol/requested_id.h"
+#include "portable/requested_id.h"
 
 namespace {
 

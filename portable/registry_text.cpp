@@ -1,4 +1,4 @@
-#include "protocol/registry_text.h"
+#include "portable/registry_text.h"
 
 bool TerminateRegistryText(wchar_t* buffer, size_t bufferChars, size_t byteCount) {
   if (bufferChars == 0)

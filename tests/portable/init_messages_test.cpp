@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/init_messages.h"
+#include "portable/init_messages.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "driver/display_memory.h"
+#include "portable/display_memory.h"
 
 #include <string.h>
 
-#include "protocol/custom_chars.h"
+#include "portable/custom_chars.h"
 
 namespace {
 

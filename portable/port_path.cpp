@@ -1,4 +1,4 @@
-#include "protocol/port_path.h"
+#include "portable/port_path.h"
 
 namespace {
 

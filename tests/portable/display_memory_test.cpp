@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/attempt_clock.h"
-#include "driver/display_memory.h"
-#include "protocol/commands.h"
+#include "portable/attempt_clock.h"
+#include "portable/display_memory.h"
+#include "portable/commands.h"
 
 namespace {
 

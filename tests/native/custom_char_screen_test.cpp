@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "protocol/commands.h"
-#include "protocol/custom_chars.h"
-#include "tests/unit/screen_feed.h"
+#include "portable/commands.h"
+#include "portable/custom_chars.h"
+#include "tests/native/screen_feed.h"
 
 namespace {
 

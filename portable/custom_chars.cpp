@@ -1,4 +1,4 @@
-#include "protocol/custom_chars.h"
+#include "portable/custom_chars.h"
 
 uint8_t CustomCharSlot(uint8_t number) {
   return static_cast<uint8_t>(number - 1);

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <string>
 
-#include "protocol/port_path.h"
+#include "portable/port_path.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the decoder into the screen.
 #include <gtest/gtest.h>
 
-#include "tests/unit/screen_feed.h"
+#include "tests/native/screen_feed.h"
 #include "emulator/display_screen.h"
 #include "emulator/screen_text.h"
 

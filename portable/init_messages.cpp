@@ -1,4 +1,4 @@
-#include "driver/init_messages.h"
+#include "portable/init_messages.h"
 
 const char EnumerationMissingText[] =
     "The KORVANE+ enumeration does not exist, are there any KORVANE+ devices installed?";

@@ -57,7 +57,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "protocol/commands.h"
+#include "portable/commands.h"
 
 enum {
   RememberedRuns = 64,

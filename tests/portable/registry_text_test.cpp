@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "protocol/registry_text.h"
+#include "portable/registry_text.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "protocol/commands.h"
-#include "protocol/custom_chars.h"
-#include "protocol/keys.h"
+#include "portable/commands.h"
+#include "portable/custom_chars.h"
+#include "portable/keys.h"
 
 namespace {
 
