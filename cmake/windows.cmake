@@ -37,13 +37,16 @@ set(KORVANE_WINDOWS_VERSION_FLAGS
   -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0
   -Wl,--major-os-version,6 -Wl,--minor-os-version,0)
 
+# Its export definition is made from the list of its functions (driver/exports.h).
+include(cmake/export_definition.cmake)
+korvane_export_definition(${CMAKE_SOURCE_DIR}/driver/exports.h ${CMAKE_BINARY_DIR}/korvane.def)
 add_library(korvane SHARED
   driver/device_init.cpp
   driver/entry_points.cpp
   driver/identity.cpp
   driver/session.cpp
   driver/trace.cpp
-  driver/korvane.def)
+  ${CMAKE_BINARY_DIR}/korvane.def)
 target_compile_options(korvane PRIVATE ${KORVANE_DLL_FLAGS})
 set_target_properties(korvane PROPERTIES PREFIX "" OUTPUT_NAME KORVANE SUFFIX .dll)
 target_link_options(korvane PRIVATE -nostdlib -s -Wl,--dynamicbase -Wl,--nxcompat

@@ -1,7 +1,9 @@
-// The driver's binary interface: the fifteen functions that a host finds by name in
-// KORVANE.dll, and the only place where their signatures are written. entry_points.cpp defines
-// them against these declarations; tools/driver_library.h takes its function pointer types
-// from them; korvane.def exports each under its plain and its decorated name.
+// The driver's binary interface: the signatures of the functions that a host finds by name in
+// KORVANE.dll, and the only place where they are written. Which functions the DLL exports, and
+// the argument bytes in their decorated names, is the list in exports.h: each of its functions
+// must be declared here with those bytes (checked below), and the DLL's export definition is
+// made from it. entry_points.cpp defines them against these declarations; tools/driver_library.h
+// takes its function pointer types from them.
 //
 // Every function is stdcall (the callee pops its arguments) and takes whole 32-bit stack words:
 // a byte argument (a column, a level, a number, an on/off flag) arrives as a DWORD of which only
@@ -9,6 +11,8 @@
 #pragma once
 #include <windows.h>
 #include <stdint.h>
+
+#include "driver/exports.h"
 
 extern "C" {
 
@@ -24,7 +28,12 @@ char* __stdcall DISPLAYDLL_Init(DWORD columns, DWORD rows, const char* parameter
 // Closes the display.
 void __stdcall DISPLAYDLL_Done();
 
-// Writes `text` at the cursor.
+// Writes `text` at the cursor. It rewrites the host's buffer: whether the display is open, lost
+// or closed, every byte 0x08 of the text (the code of custom character 1) is turned into 0x00
+// in place, and no other byte is written, so a text without 0x08 may be read-only. The length
+// is that of the text up to its terminating zero before the rewrite, and that many bytes are
+// sent, the 0x00s among them, without the terminator. The buffer keeps its 0x00s: written
+// again as it is, it ends at the first of them. A null text does nothing.
 void __stdcall DISPLAYDLL_Write(char* text);
 // Moves the cursor to `column`, `row` (both from 1).
 void __stdcall DISPLAYDLL_SetPosition(DWORD column, DWORD row);
@@ -41,3 +50,19 @@ void __stdcall DISPLAYDLL_SetGPO(DWORD output, DWORD on);
 void __stdcall DISPLAYDLL_SetFan(DWORD fan, DWORD value);
 
 } // extern "C"
+
+// The bytes of arguments that a stdcall function of type `Function` pops: each argument takes
+// whole 32-bit stack words.
+template <typename Function> struct StdcallArgumentBytes;
+template <typename Result, typename... Arguments>
+struct StdcallArgumentBytes<Result __stdcall(Arguments...)> {
+  static constexpr int Value = (0 + ... + static_cast<int>((sizeof(Arguments) + 3) / 4 * 4));
+};
+
+// Every function of the list is declared above, with the argument bytes that the list gives it.
+#define KORVANE_CHECK_DECLARATION(Name, Bytes)                                                     \
+  static_assert(StdcallArgumentBytes<decltype(DISPLAYDLL_##Name)>::Value == Bytes,                 \
+                "DISPLAYDLL_" #Name                                                                \
+                " is declared with other argument bytes than exports.h gives");
+KORVANE_EXPORTS(KORVANE_CHECK_DECLARATION)
+#undef KORVANE_CHECK_DECLARATION

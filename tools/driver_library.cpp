@@ -25,20 +25,8 @@ bool LoadDriverLibrary(DriverLibrary& library, const wchar_t* file) {
   }
   HMODULE m = library.Module;
   bool found = true;
-  found &= Find(m, "DISPLAYDLL_DriverName", library.DriverName);
-  found &= Find(m, "DISPLAYDLL_Usage", library.Usage);
-  found &= Find(m, "DISPLAYDLL_DefaultParameters", library.DefaultParameters);
-  found &= Find(m, "DISPLAYDLL_Init", library.Init);
-  found &= Find(m, "DISPLAYDLL_Done", library.Done);
-  found &= Find(m, "DISPLAYDLL_Write", library.Write);
-  found &= Find(m, "DISPLAYDLL_SetPosition", library.SetPosition);
-  found &= Find(m, "DISPLAYDLL_SetBrightness", library.SetBrightness);
-  found &= Find(m, "DISPLAYDLL_SetContrast", library.SetContrast);
-  found &= Find(m, "DISPLAYDLL_SetBacklight", library.SetBacklight);
-  found &= Find(m, "DISPLAYDLL_CustomChar", library.CustomChar);
-  found &= Find(m, "DISPLAYDLL_CustomCharIndex", library.CustomCharIndex);
-  found &= Find(m, "DISPLAYDLL_ReadKey", library.ReadKey);
-  found &= Find(m, "DISPLAYDLL_SetGPO", library.SetGPO);
-  found &= Find(m, "DISPLAYDLL_SetFan", library.SetFan);
+#define KORVANE_FIND(Name, Bytes) found &= Find(m, "DISPLAYDLL_" #Name, library.Name);
+  KORVANE_EXPORTS(KORVANE_FIND)
+#undef KORVANE_FIND
   return found;
 }

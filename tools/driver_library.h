@@ -1,27 +1,19 @@
 // KORVANE.dll as a host sees it: loaded by name, its functions found by their plain names. The
-// pointer types are those of the declarations in driver/displaydll.h.
+// functions are those of the list in driver/exports.h, the pointer types those of the
+// declarations in driver/displaydll.h.
 #pragma once
 #include <windows.h>
 
 #include "driver/displaydll.h"
+#include "driver/exports.h"
 
+// One pointer for each function of the list in driver/exports.h, named as the function without
+// its DISPLAYDLL_ prefix (library.Init for DISPLAYDLL_Init).
 struct DriverLibrary {
   HMODULE Module;
-  decltype(&DISPLAYDLL_DriverName) DriverName;
-  decltype(&DISPLAYDLL_Usage) Usage;
-  decltype(&DISPLAYDLL_DefaultParameters) DefaultParameters;
-  decltype(&DISPLAYDLL_Init) Init;
-  decltype(&DISPLAYDLL_Done) Done;
-  decltype(&DISPLAYDLL_Write) Write;
-  decltype(&DISPLAYDLL_SetPosition) SetPosition;
-  decltype(&DISPLAYDLL_SetBrightness) SetBrightness;
-  decltype(&DISPLAYDLL_SetContrast) SetContrast;
-  decltype(&DISPLAYDLL_SetBacklight) SetBacklight;
-  decltype(&DISPLAYDLL_CustomChar) CustomChar;
-  decltype(&DISPLAYDLL_CustomCharIndex) CustomCharIndex;
-  decltype(&DISPLAYDLL_ReadKey) ReadKey;
-  decltype(&DISPLAYDLL_SetGPO) SetGPO;
-  decltype(&DISPLAYDLL_SetFan) SetFan;
+#define KORVANE_LIBRARY_MEMBER(Name, Bytes) decltype(&DISPLAYDLL_##Name) Name;
+  KORVANE_EXPORTS(KORVANE_LIBRARY_MEMBER)
+#undef KORVANE_LIBRARY_MEMBER
 };
 
 // Loads KORVANE.dll (or the copy of it at `file`) the way a host does (the program's own folder

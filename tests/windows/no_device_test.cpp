@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/exports.h"
 #include "portable/keys.h"
+#include "tests/bed/image_exports.h"
 #include "tests/bed/stdcall_call.h"
 #include "tests/windows/no_device.h"
 
@@ -44,25 +46,18 @@ struct ExportedFunction {
 
 std::vector<ExportedFunction> DecoratedExports(HMODULE module) {
   std::vector<ExportedFunction> functions;
-  const BYTE* base = reinterpret_cast<const BYTE*>(module);
-  const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
-      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const IMAGE_EXPORT_DIRECTORY* directory = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
-      base + nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress);
-  const DWORD* names = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
-  for (DWORD i = 0; i < directory->NumberOfNames; ++i) {
-    std::string name = reinterpret_cast<const char*>(base + names[i]);
-    size_t at = name.find('@');
+  for (const ExportedName& e : ReadExports(module).Names) {
+    size_t at = e.Name.find('@');
     if (at == std::string::npos)
       continue;
-    functions.push_back({name.substr(0, at), std::atoi(name.c_str() + at + 1),
-                         GetProcAddress(module, name.c_str())});
+    functions.push_back({e.Name.substr(0, at), std::atoi(e.Name.c_str() + at + 1),
+                         GetProcAddress(module, e.Name.c_str())});
   }
   return functions;
 }
 
-// The host's 15 functions, each under both names.
-const size_t FunctionCount = 15;
+// The host's functions (driver/exports.h), each under both names.
+const size_t FunctionCount = DriverExportCount;
 
 #define SKIP_UNLESS_NEVER_INSTALLED()                                                              \
   if (!NeverInstalledHere())                                                                       \

@@ -109,6 +109,26 @@ TEST_F(Commands, WriteSendsTheTextWithSlotZeroCodesTurnedToZero) {
   EXPECT_EQ(TakeReceived(DisplayCom), (Bytes{0xFE, 0x01, 0x07, 0x09, 0x7F, 0x80, 0xFF}));
 }
 
+// Only the 0x08 bytes of the host's buffer are written: a text without them may lie in read-only
+// memory. The buffer keeps its 0x00s, so the same buffer written again ends at the first.
+TEST_F(Commands, WriteChangesNoByteOfTheHostsTextButItsSlotZeroCodes) {
+  BYTE* page = static_cast<BYTE*>(VirtualAlloc(NULL, 4096, MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(page, nullptr);
+  std::memcpy(page, "\xFE\x01Hello", 8);
+  DWORD was = 0;
+  ASSERT_TRUE(VirtualProtect(page, 4096, PAGE_READONLY, &was));
+  Driver().Write(reinterpret_cast<char*>(page));
+  EXPECT_EQ(TakeReceived(DisplayCom), (Bytes{0xFE, 0x01, 'H', 'e', 'l', 'l', 'o'}));
+  VirtualFree(page, 0, MEM_RELEASE);
+
+  char text[] = "A\x08"
+                "B";
+  Driver().Write(text);
+  EXPECT_EQ(TakeReceived(DisplayCom), (Bytes{'A', 0x00, 'B'}));
+  Driver().Write(text);
+  EXPECT_EQ(TakeReceived(DisplayCom), (Bytes{'A'}));
+}
+
 TEST_F(Commands, CustomCharIndexGivesTheTextCode) {
   struct Case {
     uint32_t Number;

@@ -1,90 +1,67 @@
-// The library as the host finds it: its export directory, both names of every function, the
-// identity texts, and calls through bare stdcall pointers.
+// The library as the host finds it: its export directory against the list of its functions
+// (driver/exports.h), both names of every function, the identity texts, and calls through bare
+// stdcall pointers.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "driver/exports.h"
 #include "tests/bed/bed.h"
+#include "tests/bed/image_exports.h"
 #include "tests/bed/stdcall_call.h"
 
 namespace {
 
-struct ExportedFunction {
-  const char* Name;
-  int ArgumentBytes;
-};
-
-const ExportedFunction Functions[] = {
-    {"DISPLAYDLL_DriverName", 0},
-    {"DISPLAYDLL_Usage", 0},
-    {"DISPLAYDLL_DefaultParameters", 0},
-    {"DISPLAYDLL_Init", 16},
-    {"DISPLAYDLL_Done", 0},
-    {"DISPLAYDLL_Write", 4},
-    {"DISPLAYDLL_SetPosition", 8},
-    {"DISPLAYDLL_SetBrightness", 4},
-    {"DISPLAYDLL_SetContrast", 4},
-    {"DISPLAYDLL_SetBacklight", 4},
-    {"DISPLAYDLL_CustomChar", 8},
-    {"DISPLAYDLL_CustomCharIndex", 4},
-    {"DISPLAYDLL_ReadKey", 0},
-    {"DISPLAYDLL_SetGPO", 8},
-    {"DISPLAYDLL_SetFan", 8},
-};
-
-std::string DecoratedName(const ExportedFunction& f) {
-  return std::string(f.Name) + "@" + std::to_string(f.ArgumentBytes);
-}
-
-const IMAGE_EXPORT_DIRECTORY* ExportDirectory(HMODULE module) {
-  const BYTE* base = reinterpret_cast<const BYTE*>(module);
-  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& entry =
-      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  return reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
-}
-
-TEST(Exports, DirectoryNamesTheLibraryAndNumbersThirtyNamesAlphabetically) {
-  HMODULE module = Driver().Module;
-  const BYTE* base = reinterpret_cast<const BYTE*>(module);
-  const IMAGE_EXPORT_DIRECTORY* directory = ExportDirectory(module);
-  EXPECT_STREQ(reinterpret_cast<const char*>(base + directory->Name), "KORVANE.dll");
-  ASSERT_EQ(directory->NumberOfNames, 30u);
-  EXPECT_EQ(directory->NumberOfFunctions, 30u);
-  EXPECT_EQ(directory->Base, 1u);
-
-  const DWORD* names = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
-  const WORD* ordinals = reinterpret_cast<const WORD*>(base + directory->AddressOfNameOrdinals);
-  for (DWORD i = 0; i < directory->NumberOfNames; ++i) {
-    const char* name = reinterpret_cast<const char*>(base + names[i]);
-    EXPECT_EQ(ordinals[i] + directory->Base, i + 1) << name;
-    if (i > 0) {
-      EXPECT_LT(std::strcmp(reinterpret_cast<const char*>(base + names[i - 1]), name), 0) << name;
-    }
-    // Each plain name comes just before its decorated one.
-    if (i % 2 == 1) {
-      std::string plain = reinterpret_cast<const char*>(base + names[i - 1]);
-      EXPECT_EQ(std::string(name).rfind(plain + "@", 0), 0u) << name;
-    }
+// Whether `name` is the plain or the decorated name of a function of the list.
+bool Listed(const std::string& name) {
+  for (const DriverExport& f : DriverExports) {
+    if (name == f.Name || name == f.Decorated)
+      return true;
   }
-  for (const ExportedFunction& f : Functions) {
-    bool plainFound = false, decoratedFound = false;
-    for (DWORD i = 0; i < directory->NumberOfNames; ++i) {
-      const char* name = reinterpret_cast<const char*>(base + names[i]);
-      plainFound = plainFound || std::strcmp(name, f.Name) == 0;
-      decoratedFound = decoratedFound || DecoratedName(f) == name;
+  return false;
+}
+
+bool Exported(const ExportDirectory& exports, const char* name) {
+  for (const ExportedName& e : exports.Names) {
+    if (e.Name == name)
+      return true;
+  }
+  return false;
+}
+
+// The directory holds exactly the names of the list (driver/exports.h), both names of each
+// function, numbered from 1 in alphabetical order, each plain name just before its decorated
+// one.
+TEST(Exports, DirectoryNumbersBothNamesOfEveryListedFunctionAlphabetically) {
+  ExportDirectory exports = ReadExports(Driver().Module);
+  EXPECT_EQ(exports.Library, "KORVANE.dll");
+  for (const ExportedName& e : exports.Names)
+    EXPECT_TRUE(Listed(e.Name)) << e.Name << " is exported but not in driver/exports.h";
+  for (const DriverExport& f : DriverExports) {
+    EXPECT_TRUE(Exported(exports, f.Name)) << f.Name << " is listed but not exported";
+    EXPECT_TRUE(Exported(exports, f.Decorated)) << f.Decorated << " is listed but not exported";
+  }
+  ASSERT_EQ(exports.Names.size(), 2 * DriverExportCount);
+  EXPECT_EQ(exports.FunctionCount, 2 * DriverExportCount);
+  EXPECT_EQ(exports.Base, 1u);
+  for (size_t i = 0; i < exports.Names.size(); ++i) {
+    const std::string& name = exports.Names[i].Name;
+    EXPECT_EQ(exports.Names[i].Ordinal, i + 1) << name;
+    if (i > 0) {
+      EXPECT_LT(exports.Names[i - 1].Name, name) << name;
     }
-    EXPECT_TRUE(plainFound) << f.Name;
-    EXPECT_TRUE(decoratedFound) << DecoratedName(f);
+    if (i % 2 == 1) {
+      EXPECT_EQ(name.rfind(exports.Names[i - 1].Name + "@", 0), 0u)
+          << name << " comes after " << exports.Names[i - 1].Name;
+    }
   }
 }
 
 TEST(Exports, BothNamesFindTheSameFunction) {
-  for (const ExportedFunction& f : Functions) {
+  for (const DriverExport& f : DriverExports) {
     FARPROC plain = GetProcAddress(Driver().Module, f.Name);
-    FARPROC decorated = GetProcAddress(Driver().Module, DecoratedName(f).c_str());
+    FARPROC decorated = GetProcAddress(Driver().Module, f.Decorated);
     ASSERT_NE(plain, nullptr) << f.Name;
     EXPECT_EQ(plain, decorated) << f.Name;
   }
@@ -111,7 +88,7 @@ TEST(Exports, EveryFunctionPopsItsOwnArguments) {
   char text[] = "";
   uint8_t rows[8] = {};
   unsigned char flag = 0;
-  for (const ExportedFunction& f : Functions) {
+  for (const DriverExport& f : DriverExports) {
     uint32_t words[4] = {0xDEAD0001u, 0xBEEF0002u, 0, 0};
     if (std::strcmp(f.Name, "DISPLAYDLL_Write") == 0)
       words[0] = reinterpret_cast<uint32_t>(text);
