@@ -112,8 +112,8 @@ bool IdIsClaimed(uint16_t id) {
   return ExistsAnywhere(IdClaim, digits);
 }
 
-void JoinIdSessions(Claim* claim) {
-  Take(IdSessions, L"", true, claim, NULL);
+void JoinIdSessions(Claim* claim, Win32Failure* failure) {
+  Take(IdSessions, L"", true, claim, failure);
 }
 
 bool IdSessionsLive() {

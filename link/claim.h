@@ -48,8 +48,9 @@ ClaimResult ClaimId(uint16_t id, Claim* claim, Win32Failure* failure = NULL);
 // asks only about IDs that are not its own.
 bool IdIsClaimed(uint16_t id);
 
-// Joins the sessions with an ID: `*claim` gets the shared handle, or null when unavailable.
-void JoinIdSessions(Claim* claim);
+// Joins the sessions with an ID: `*claim` gets the shared handle, or null when unavailable, with
+// CreateMutexW's failure in `*failure`.
+void JoinIdSessions(Claim* claim, Win32Failure* failure = NULL);
 // Whether any live session with an ID exists (this one included, when it is one).
 bool IdSessionsLive();
 
