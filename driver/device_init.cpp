@@ -35,8 +35,8 @@ struct DeviceSearch {
 bool ChooseAnyCandidate(const DeviceInstance* instance, DeviceSearch* search) {
   Claim claim = NULL;
   DeviceInstance judged = *instance;
-  DWORD error = 0;
-  ClaimResult claimed = ClaimInstance(instance->KeyName, &claim, &error);
+  Win32Failure failure;
+  ClaimResult claimed = ClaimInstance(instance->KeyName, &claim, &failure);
   if (claimed == ClaimOfAnother)
     judged.Verdict = InstanceOfAnotherSession;
   if (IdSessionsLive() && judged.Verdict == InstanceIsCandidate) {
@@ -60,7 +60,7 @@ bool ChooseAnyCandidate(const DeviceInstance* instance, DeviceSearch* search) {
     return false;
   }
   if (claimed == ClaimUnavailable)
-    TraceClaimUnavailable("the instance", error);
+    TraceClaimUnavailable("the instance", failure.Code);
   search->Claims.Instance = claim;
   return true;
 }
@@ -116,10 +116,10 @@ void NoteFailure(ReopenSearch* search, AttemptFailure failure, const wchar_t* pa
 // not read as the answer.
 HANDLE OpenWhenItAnswers(const wchar_t* path, ReopenSearch* search) {
   const int32_t requestedId = search->Target->RequestedId;
-  DWORD openError = 0;
-  HANDLE port = OpenDevicePort(path, &openError);
+  Win32Failure failure;
+  HANDLE port = OpenDevicePort(path, &failure);
   if (port == INVALID_HANDLE_VALUE) {
-    NoteFailure(search, AttemptOpenFailed, path, openError, 0);
+    NoteFailure(search, AttemptOpenFailed, path, failure.Code, 0);
     return port;
   }
   uint16_t id = 0;
@@ -137,7 +137,8 @@ HANDLE OpenWhenItAnswers(const wchar_t* path, ReopenSearch* search) {
       return port;
     NoteFailure(search, AttemptWrongAnswer, path, 0, id);
   } else {
-    NoteFailure(search, AttemptNoAnswer, path, answer.QueryError, 0);
+    // The line tells why the query was not sent; a failed read of its answer is no answer.
+    NoteFailure(search, AttemptNoAnswer, path, answer.QuerySent ? 0 : answer.Failure.Code, 0);
   }
   ClosePort(port);
   return INVALID_HANDLE_VALUE;
@@ -218,31 +219,30 @@ const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char*
   TraceInit(parameters, search.RequestedId);
   // An ID is claimed before any display is asked for it (an ID above 0xFFFF never matches).
   if (search.RequestedId >= 0 && search.RequestedId <= 0xFFFF) {
-    DWORD error = 0;
+    Win32Failure failure;
     ClaimResult claimed =
-        ClaimId(static_cast<uint16_t>(search.RequestedId), &search.Claims.Id, &error);
+        ClaimId(static_cast<uint16_t>(search.RequestedId), &search.Claims.Id, &failure);
     search.IdOfAnother = claimed == ClaimOfAnother;
     if (claimed == ClaimUnavailable)
-      TraceClaimUnavailable("the ID", error);
+      TraceClaimUnavailable("the ID", failure.Code);
     JoinIdSessions(&search.Claims.IdSessions);
   }
-  DiscoveryStatus status = FindDisplays(ChooseCandidate, &search);
-  if (status.Keys != DiscoveryKeysOpened)
-    return FailSearch(&search, KeysFailureText(status, message, messageBytes),
-                      static_cast<DWORD>(status.Error));
+  Win32Failure failure;
+  DiscoveryKeys keys = FindDisplays(ChooseCandidate, &search, NULL, &failure);
+  if (keys != DiscoveryKeysOpened)
+    return FailSearch(&search, KeysFailureText(keys, failure, message, messageBytes), failure.Code);
 
   if (!search.Found) {
     if (search.RequestedId >= 0 && search.LastCandidate[0] != L'\0')
       return FailSearch(&search, IdNotFoundText);
     return FailSearch(&search, search.PassedOver ? PortBusyText : NoPortsText);
   }
-  DWORD openError = 0;
   HANDLE port = search.Port;
   search.Port = INVALID_HANDLE_VALUE;
   if (port == INVALID_HANDLE_VALUE)
-    port = OpenDevicePort(search.LastCandidate, &openError);
+    port = OpenDevicePort(search.LastCandidate, &failure);
   if (port == INVALID_HANDLE_VALUE)
-    return FailSearch(&search, PortBusyText, openError);
+    return FailSearch(&search, PortBusyText, failure.Code);
   TraceOpened(search.LastCandidate, search.FoundInstance);
   opened->Port = port;
   opened->Target.RequestedId = search.RequestedId;
@@ -254,13 +254,13 @@ const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char*
 OpenedDevice ReopenDevice(const SessionTarget* target) {
   OpenedDevice none = {INVALID_HANDLE_VALUE, *target};
   ReopenSearch search = {target, true, L"", false, none, L"", AttemptNoCandidate, L"", 0, 0};
-  DiscoveryStatus status = FindDisplays(TryCandidate, &search, WalkOthersToo);
-  if (status.Keys != DiscoveryKeysOpened) {
+  Win32Failure failure;
+  DiscoveryKeys keys = FindDisplays(TryCandidate, &search, WalkOthersToo, &failure);
+  if (keys != DiscoveryKeysOpened) {
     // The host's last failure text stays as it is: an attempt's own goes only to the trace.
     char message[160];
     TraceAttemptFailed(AttemptKeysUnreadable, NULL,
-                       KeysFailureText(status, message, sizeof message),
-                       static_cast<DWORD>(status.Error));
+                       KeysFailureText(keys, failure, message, sizeof message), failure.Code);
     return none;
   }
 

@@ -27,12 +27,13 @@ struct SessionTarget {
 // Closes every claim in `claims`.
 void ReleaseClaims(SessionClaims* claims);
 
-// The host's text for registry lists that did not open, formatted into `message`
-// (`messageBytes` bytes) where it carries the error code.
-inline const char* KeysFailureText(DiscoveryStatus status, char* message, size_t messageBytes) {
-  return FormatKeysFailure(message, messageBytes, status.Keys >= SerialMapMissing,
-                           status.Keys == EnumerationKeyMissing || status.Keys == SerialMapMissing,
-                           static_cast<unsigned long>(status.Error));
+// The host's text for the registry list `keys` that did not open with `failure`: the text of
+// its absence for ERROR_FILE_NOT_FOUND, else the one that carries the code, formatted into
+// `message` (`messageBytes` bytes).
+inline const char* KeysFailureText(DiscoveryKeys keys, const Win32Failure& failure, char* message,
+                                   size_t messageBytes) {
+  return FormatKeysFailure(message, messageBytes, keys == SerialMapFailed,
+                           failure.Code == ERROR_FILE_NOT_FOUND, failure.Code);
 }
 
 // A port opened for the session, and the target that it answers for.

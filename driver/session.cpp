@@ -26,7 +26,7 @@ unsigned NextTicket, ServedTicket; // guarded by TicketGuard; they wrap around t
 // The port failed: the device is gone. Its handle is closed at once, since a handle kept on a
 // removed device can keep Windows from giving the device its COM number back. The first
 // attempt of this loss is due at once.
-void LoseDisplay(const PortFailure* failure) {
+void LoseDisplay(const Win32Failure* failure) {
   ClosePort(Current.Port);
   Current.Port = NULL;
   Current.Lost = true;
@@ -38,15 +38,15 @@ void LoseDisplay(const PortFailure* failure) {
 // The display stopped taking bytes while its port stays open: it is tried again at most once a
 // second, the first time a second after this write, and the host's calls are remembered in the
 // meantime. `failure` is null for a write that came back short.
-void StallDisplay(const PortFailure* failure, DWORD written, DWORD count) {
+void StallDisplay(const Win32Failure* failure, DWORD written, DWORD count) {
   Current.Stalled = true;
   Current.Attempted = true;
   Current.LastAttemptTick = GetTickCount();
   TraceStall(failure, written, count);
 }
 
-bool TimedOut(const PortFailure* failure) {
-  return failure->Call == PortWriteFile && failure->Error == ERROR_SEM_TIMEOUT;
+bool TimedOut(const Win32Failure* failure) {
+  return failure->Call == CallWriteFile && failure->Code == ERROR_SEM_TIMEOUT;
 }
 
 // Returns false when the display went away or stalled during the send. A write that came back
@@ -57,9 +57,9 @@ bool SendOrLoseDisplay(const void* bytes, size_t count) {
   if (!Current.Port || Current.Stalled)
     return false;
   const DWORD wanted = static_cast<DWORD>(count);
-  PortFailure failure;
+  Win32Failure failure;
   DWORD written = 0;
-  const bool wrote = WriteAndFlush(Current.Port, bytes, wanted, &failure, &written);
+  const bool wrote = WriteAndFlush(Current.Port, bytes, wanted, &written, &failure);
   if (wrote && written == wanted)
     return true;
   if (written != wanted)
@@ -95,9 +95,9 @@ void TryStalledDisplay() {
   Current.LastAttemptTick = now;
   TraceTry();
   const uint8_t prefix = CommandPrefix;
-  PortFailure failure;
+  Win32Failure failure;
   DWORD written = 0;
-  const bool wrote = WriteAndFlush(Current.Port, &prefix, 1, &failure, &written);
+  const bool wrote = WriteAndFlush(Current.Port, &prefix, 1, &written, &failure);
   if (wrote && written == 1) {
     QuietenLine();
     Current.Stalled = false;
@@ -200,10 +200,9 @@ uint32_t ReadKeyWord(bool* paced) {
     return NoKey;
   uint8_t key = 0;
   DWORD bytesRead = 0;
-  if (!ReceiveBytes(Current.Port, &key, 1, &bytesRead)) {
-    PortFailure failure = {PortReadFile, GetLastError()};
+  Win32Failure failure;
+  if (!ReceiveBytes(Current.Port, &key, 1, &bytesRead, &failure))
     LoseDisplay(&failure);
-  }
   return KeyWordFromRead(bytesRead, key);
 }
 

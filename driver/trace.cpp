@@ -189,16 +189,22 @@ void EndLine() {
   QueueLine(Line.Chars, Line.Length);
 }
 
-const char* CallName(PortCall call) {
+const char* CallName(Win32Call call) {
   switch (call) {
-  case PortCreateFile:
+  case NoCallFailed:
+    break;
+  case CallCreateFileW:
     return "CreateFileW";
-  case PortWriteFile:
+  case CallWriteFile:
     return "WriteFile";
-  case PortFlushFileBuffers:
+  case CallFlushFileBuffers:
     return "FlushFileBuffers";
-  case PortReadFile:
+  case CallReadFile:
     return "ReadFile";
+  case CallRegOpenKeyExW:
+    return "RegOpenKeyExW";
+  case CallCreateMutexW:
+    return "CreateMutexW";
   }
   return "?";
 }
@@ -237,10 +243,10 @@ void BeginLineIn(const char* event) {
 }
 
 // "<Windows call> failed, error N (NAME)"
-void AddFailedCall(const PortFailure* failure) {
+void AddFailedCall(const Win32Failure* failure) {
   Add(&Line, CallName(failure->Call));
   Add(&Line, " failed, ");
-  AddError(&Line, failure->Error);
+  AddError(&Line, failure->Code);
 }
 
 // ", T ms <what>; restore W writes, B bytes": the time since `sinceTick` and the size of the
@@ -314,14 +320,14 @@ void TraceCandidate(const DeviceInstance* instance) {
 void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id) {
   BeginLine("probe ");
   AddWide(&Line, path);
-  if (answer->OpenError != 0) {
+  if (answer->Failure.Call == CallCreateFileW) {
     Add(&Line, ": open failed, ");
-    AddError(&Line, answer->OpenError);
+    AddError(&Line, answer->Failure.Code);
   } else if (!answer->QuerySent) {
     Add(&Line, ": query not sent");
-    if (answer->QueryError != 0) {
+    if (answer->Failure.Call == CallWriteFile) {
       Add(&Line, ", ");
-      AddError(&Line, answer->QueryError);
+      AddError(&Line, answer->Failure.Code);
     }
   } else if (answer->AnswerBytes == 2) {
     Add(&Line, ": answered ");
@@ -375,7 +381,7 @@ void TraceDone(bool portOpen, bool lost) {
   EndLine();
 }
 
-void TraceLoss(const PortFailure* failure) {
+void TraceLoss(const Win32Failure* failure) {
   TraceRecord& record = Record();
   record.LostTick = GetTickCount();
   record.FailedAttempts = 0;
@@ -474,7 +480,7 @@ void TraceBack(const DisplayMemory* shown) {
   EndLine();
 }
 
-void TraceStall(const PortFailure* failure, DWORD written, DWORD count) {
+void TraceStall(const Win32Failure* failure, DWORD written, DWORD count) {
   TraceRecord& record = Record();
   record.StalledTick = GetTickCount();
   record.Tries = 0;

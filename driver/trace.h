@@ -18,7 +18,7 @@
 
 #include "portable/display_memory.h"
 #include "link/discovery.h"
-#include "link/serial_port.h"
+#include "link/win32_failure.h"
 
 enum { TraceLineChars = 512 };
 
@@ -79,7 +79,7 @@ void TraceDone(bool portOpen, bool lost);
 
 // The port failed in the traced entry point and was closed: starts the count of attempts and
 // of the time lost.
-void TraceLoss(const PortFailure* failure);
+void TraceLoss(const Win32Failure* failure);
 // One attempt found nothing; a line only for the first and when the reason is news: of another
 // kind, or naming another instance or port, registry list or error code than the attempt
 // before (another ID answered by the same port is not news). `subject` is the instance or port
@@ -95,7 +95,7 @@ void TraceBack(const DisplayMemory* shown);
 // The display stopped taking bytes in the traced entry point, its port kept open: a write that
 // took `written` of `count` bytes (`failure` null), or that failed as `failure` says. Starts the
 // count of tries and of the time stalled.
-void TraceStall(const PortFailure* failure, DWORD written, DWORD count);
+void TraceStall(const Win32Failure* failure, DWORD written, DWORD count);
 // One try of the stalled display (no line).
 void TraceTry();
 // The try that went through: the tries and the time since the stall, and the size of the
@@ -113,12 +113,12 @@ inline void TraceOpened(const wchar_t*, const wchar_t*) {}
 inline void TraceInitFailed(const char*, DWORD) {}
 inline void TraceClaimUnavailable(const char*, DWORD) {}
 inline void TraceDone(bool, bool) {}
-inline void TraceLoss(const PortFailure*) {}
+inline void TraceLoss(const Win32Failure*) {}
 inline void TraceAttemptFailed(AttemptFailure, const wchar_t*, const char*, DWORD, uint32_t = 0,
                                uint32_t = 0) {}
 inline void TraceReopened(const wchar_t*, const wchar_t*) {}
 inline void TraceBack(const DisplayMemory*) {}
-inline void TraceStall(const PortFailure*, DWORD, DWORD) {}
+inline void TraceStall(const Win32Failure*, DWORD, DWORD) {}
 inline void TraceTry() {}
 inline void TraceResumed(const DisplayMemory*) {}
 

@@ -53,9 +53,10 @@ bool ExistsAnywhere(const wchar_t* what, const wchar_t* key) {
 // Creates the claim `what` + `key`, in the global namespace where it may, else in the local one.
 // An exclusive claim that exists already, in either namespace, is another session's; a shared
 // one is joined.
-ClaimResult Take(const wchar_t* what, const wchar_t* key, bool shared, Claim* claim, DWORD* error) {
+ClaimResult Take(const wchar_t* what, const wchar_t* key, bool shared, Claim* claim,
+                 Win32Failure* failure) {
   *claim = NULL;
-  DWORD failure = ERROR_FILENAME_EXCED_RANGE;
+  DWORD error = ERROR_FILENAME_EXCED_RANGE;
   for (int space = 0; space < 2; ++space) {
     ObjectName name = NameIn(space, what, key);
     if (!name.Fits)
@@ -71,14 +72,13 @@ ClaimResult Take(const wchar_t* what, const wchar_t* key, bool shared, Claim* cl
       *claim = object;
       return ClaimTaken;
     }
-    failure = created;
+    error = created;
     // The global object exists but is another user's or a service's, which this process may
     // not open: that is another session's claim.
     if (!shared && created == ERROR_ACCESS_DENIED && Exists(name))
       return ClaimOfAnother;
   }
-  if (error)
-    *error = failure;
+  ReportFailure(failure, CallCreateMutexW, error);
   return ClaimUnavailable;
 }
 
@@ -96,14 +96,14 @@ void HexId(uint16_t id, wchar_t* digits) {
 
 } // namespace
 
-ClaimResult ClaimInstance(const wchar_t* keyName, Claim* claim, DWORD* error) {
-  return Take(InstanceClaim, keyName, false, claim, error);
+ClaimResult ClaimInstance(const wchar_t* keyName, Claim* claim, Win32Failure* failure) {
+  return Take(InstanceClaim, keyName, false, claim, failure);
 }
 
-ClaimResult ClaimId(uint16_t id, Claim* claim, DWORD* error) {
+ClaimResult ClaimId(uint16_t id, Claim* claim, Win32Failure* failure) {
   wchar_t digits[5];
   HexId(id, digits);
-  return Take(IdClaim, digits, false, claim, error);
+  return Take(IdClaim, digits, false, claim, failure);
 }
 
 bool IdIsClaimed(uint16_t id) {
@@ -112,8 +112,8 @@ bool IdIsClaimed(uint16_t id) {
   return ExistsAnywhere(IdClaim, digits);
 }
 
-void JoinIdSessions(Claim* claim) {
-  Take(IdSessions, L"", true, claim, NULL);
+void JoinIdSessions(Claim* claim, Win32Failure* failure) {
+  Take(IdSessions, L"", true, claim, failure);
 }
 
 bool IdSessionsLive() {

@@ -24,6 +24,8 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "link/win32_failure.h"
+
 enum ClaimResult {
   ClaimTaken,       // this session holds it now
   ClaimOfAnother,   // another live session holds it
@@ -33,20 +35,22 @@ enum ClaimResult {
 // A held claim, or null. Closed by ReleaseClaim only.
 typedef HANDLE Claim;
 
-// Takes the claim on the USB instance `keyName` into `*claim` (null unless ClaimTaken). A key
-// name too long for an object name gives ClaimUnavailable; `*error` gets the Windows error code
-// of an unavailable claim when `error` is not null.
-ClaimResult ClaimInstance(const wchar_t* keyName, Claim* claim, DWORD* error = NULL);
+// Takes the claim on the USB instance `keyName` into `*claim` (null unless ClaimTaken). An
+// unavailable claim has CreateMutexW's failure in `*failure`; a key name too long for an object
+// name is unavailable too, with the code that CreateMutexW gives such a name
+// (ERROR_FILENAME_EXCED_RANGE), without the call.
+ClaimResult ClaimInstance(const wchar_t* keyName, Claim* claim, Win32Failure* failure = NULL);
 
 // Takes the claim on the ID `id` into `*claim` (null unless ClaimTaken).
-ClaimResult ClaimId(uint16_t id, Claim* claim, DWORD* error = NULL);
+ClaimResult ClaimId(uint16_t id, Claim* claim, Win32Failure* failure = NULL);
 
 // Whether another live session claims the ID `id`. A session's own claim counts: the caller
 // asks only about IDs that are not its own.
 bool IdIsClaimed(uint16_t id);
 
-// Joins the sessions with an ID: `*claim` gets the shared handle, or null when unavailable.
-void JoinIdSessions(Claim* claim);
+// Joins the sessions with an ID: `*claim` gets the shared handle, or null when unavailable, with
+// CreateMutexW's failure in `*failure`.
+void JoinIdSessions(Claim* claim, Win32Failure* failure = NULL);
 // Whether any live session with an ID exists (this one included, when it is one).
 bool IdSessionsLive();
 

@@ -138,42 +138,40 @@ namespace {
 // none, with nothing got so far.
 ProbeAnswer* StartAnswer(ProbeAnswer* answer, ProbeAnswer* unused) {
   ProbeAnswer* told = answer ? answer : unused;
-  told->OpenError = told->QueryError = told->AnswerBytes = 0;
-  told->QuerySent = false;
+  ProbeAnswer nothing = {{NoCallFailed, 0}, false, 0};
+  *told = nothing;
   return told;
 }
 
 } // namespace
 
-DiscoveryStatus FindDisplays(InstanceVisitor visit, void* context, WalkAgainCheck again) {
+DiscoveryKeys FindDisplays(InstanceVisitor visit, void* context, WalkAgainCheck again,
+                           Win32Failure* failure) {
   HKEY enumerationKey, serialMap;
   LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, EnumerationKeyPath, 0, KEY_ENUMERATE_SUB_KEYS,
                               &enumerationKey);
   if (result != ERROR_SUCCESS) {
-    DiscoveryStatus failed = {
-        result == ERROR_FILE_NOT_FOUND ? EnumerationKeyMissing : EnumerationKeyUnreadable, result};
-    return failed;
+    ReportFailure(failure, CallRegOpenKeyExW, static_cast<DWORD>(result));
+    return EnumerationKeyFailed;
   }
   result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_QUERY_VALUE, &serialMap);
   if (result != ERROR_SUCCESS) {
     RegCloseKey(enumerationKey);
-    DiscoveryStatus failed = {
-        result == ERROR_FILE_NOT_FOUND ? SerialMapMissing : SerialMapUnreadable, result};
-    return failed;
+    ReportFailure(failure, CallRegOpenKeyExW, static_cast<DWORD>(result));
+    return SerialMapFailed;
   }
   do
     WalkDeviceInstances(enumerationKey, serialMap, visit, context);
   while (again && again(context));
   RegCloseKey(serialMap);
   RegCloseKey(enumerationKey);
-  DiscoveryStatus opened = {DiscoveryKeysOpened, ERROR_SUCCESS};
-  return opened;
+  return DiscoveryKeysOpened;
 }
 
 bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer) {
   ProbeAnswer unused;
   ProbeAnswer* told = StartAnswer(answer, &unused);
-  HANDLE port = OpenDevicePort(path, &told->OpenError);
+  HANDLE port = OpenDevicePort(path, &told->Failure);
   if (port == INVALID_HANDLE_VALUE)
     return false;
 
@@ -220,15 +218,15 @@ bool QueryDeviceId(HANDLE port, uint16_t* id, ProbeAnswer* answer) {
   DWORD queryBytes = static_cast<DWORD>(EncodeIdQuery(query));
   // A flush that fails after a whole write leaves the query sent: the answer decides.
   DWORD written = 0;
-  PortFailure failure;
-  if (!WriteAndFlush(port, query, queryBytes, &failure, &written) && failure.Call == PortWriteFile)
-    told->QueryError = failure.Error;
-  told->QuerySent = told->QueryError == 0 && written == queryBytes;
+  Win32Failure failure;
+  if (!WriteAndFlush(port, query, queryBytes, &written, &failure) && failure.Call == CallWriteFile)
+    told->Failure = failure;
+  told->QuerySent = told->Failure.Call == NoCallFailed && written == queryBytes;
   if (!told->QuerySent)
     return false;
   uint8_t bytes[2];
   DWORD count = 0;
-  bool read = ReceiveBytes(port, bytes, sizeof bytes, &count);
+  bool read = ReceiveBytes(port, bytes, sizeof bytes, &count, &told->Failure);
   told->AnswerBytes = count;
   if (!read || count != sizeof bytes)
     return false;

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "link/win32_failure.h"
 #include "portable/port_path.h"
 
 // Wide characters in an instance's key name, the terminator included.
@@ -43,31 +44,29 @@ typedef bool (*InstanceVisitor)(const DeviceInstance* instance, void* context);
 // Called after each pass. Returns true to walk the instances once more.
 typedef bool (*WalkAgainCheck)(void* context);
 
-// Which registry list the walk could not open, with the registry's error code.
+// Which registry list the walk could not open.
 enum DiscoveryKeys {
   DiscoveryKeysOpened,
-  EnumerationKeyMissing,    // the enumeration key of the display's USB ID does not exist
-  EnumerationKeyUnreadable, // it exists but did not open
-  SerialMapMissing,         // the serial device map does not exist
-  SerialMapUnreadable,      // it exists but did not open
-};
-struct DiscoveryStatus {
-  DiscoveryKeys Keys;
-  LONG Error; // ERROR_SUCCESS when both opened
+  EnumerationKeyFailed, // the enumeration key of the display's USB ID
+  SerialMapFailed,      // the serial device map
 };
 
 // Opens the enumeration key of the display's USB ID and the serial device map, walks the
 // instances under the first, checking each against the second, calls `visit` for each, and
 // closes both keys before it returns. When `again` is not null and returns true after a pass,
 // the instances are walked once more with the same keys. Returns DiscoveryKeysOpened, or which
-// key did not open (nothing is visited then).
-DiscoveryStatus FindDisplays(InstanceVisitor visit, void* context, WalkAgainCheck again = NULL);
+// key did not open, with RegOpenKeyExW's failure in `*failure` (nothing is visited then; a key
+// that does not exist fails with ERROR_FILE_NOT_FOUND).
+DiscoveryKeys FindDisplays(InstanceVisitor visit, void* context, WalkAgainCheck again = NULL,
+                           Win32Failure* failure = NULL);
 
 // How far a probe got, for the trace.
 struct ProbeAnswer {
-  DWORD OpenError;   // CreateFileW's error code when the port did not open, else 0
+  // The call that ended the probe short of an answer: CreateFileW (the port did not open),
+  // WriteFile (the query was not sent) or ReadFile (the answer's read failed); NoCallFailed
+  // when none did. A flush that fails after the whole query is not one: the answer decides.
+  Win32Failure Failure;
   bool QuerySent;    // the whole query was written
-  DWORD QueryError;  // WriteFile's error code when it failed, else 0
   DWORD AnswerBytes; // bytes of the two-byte answer that came
 };
 
@@ -79,5 +78,5 @@ bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer = NULL
 // On an open port: sends the ID query (one write, then one flush, whatever the flush gives) and
 // reads the two-byte answer at the read timeout (30 ms), with no drain before it. Returns true
 // with `*id` set when a whole answer came; the port stays open. `*answer`, when `answer` is not
-// null, tells how far the query got (its OpenError is 0).
+// null, tells how far the query got.
 bool QueryDeviceId(HANDLE port, uint16_t* id, ProbeAnswer* answer = NULL);

@@ -85,21 +85,20 @@ HANDLE CreatePort(const wchar_t* path, DWORD* error) {
 
 } // namespace
 
-HANDLE OpenDevicePort(const wchar_t* path, DWORD* error) {
-  DWORD failure = 0;
-  HANDLE port = CreatePort(path, &failure);
+HANDLE OpenDevicePort(const wchar_t* path, Win32Failure* failure) {
+  DWORD error = 0;
+  HANDLE port = CreatePort(path, &error);
   int retries = 0;
-  while (port == INVALID_HANDLE_VALUE && failure == ERROR_ACCESS_DENIED &&
-         retries < ReopenRetries && ClosedMomentsAgo(path)) {
+  while (port == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED && retries < ReopenRetries &&
+         ClosedMomentsAgo(path)) {
     Sleep(ReopenRetryStepMs);
-    port = CreatePort(path, &failure);
+    port = CreatePort(path, &error);
     ++retries;
   }
   if (port == INVALID_HANDLE_VALUE) {
     if (retries > 0)
       FindKnownPort(path)->Path[0] = L'\0'; // waited for once after this close: not again
-    if (error)
-      *error = failure;
+    ReportFailure(failure, CallCreateFileW, error);
     return INVALID_HANDLE_VALUE;
   }
   RememberOpenPort(path, port);
@@ -121,18 +120,16 @@ void WaitOutQuiet() {
     Sleep(LineQuietMs - passed);
 }
 
-bool Failed(PortFailure* failure, PortCall call) {
-  if (failure) {
-    failure->Call = call;
-    failure->Error = GetLastError();
-  }
+// Reports the failure of `call`, which has just failed, with the code it left.
+bool Failed(Win32Failure* failure, Win32Call call) {
+  ReportFailure(failure, call, GetLastError());
   return false;
 }
 
 } // namespace
 
-bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, PortFailure* failure,
-                   DWORD* written) {
+bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written,
+                   Win32Failure* failure) {
   if (LineQuiet)
     WaitOutQuiet();
   DWORD took = 0;
@@ -140,9 +137,9 @@ bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, PortFailure* fai
   if (written)
     *written = took;
   if (!wrote)
-    return Failed(failure, PortWriteFile);
+    return Failed(failure, CallWriteFile);
   if (!FlushFileBuffers(port))
-    return Failed(failure, PortFlushFileBuffers);
+    return Failed(failure, CallFlushFileBuffers);
   return true;
 }
 
@@ -151,9 +148,9 @@ void QuietenLine() {
   LineQuietStart = GetTickCount();
 }
 
-bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead) {
+bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead, Win32Failure* failure) {
   *bytesRead = 0;
-  return ReadFile(port, buffer, count, bytesRead, NULL) != FALSE;
+  return ReadFile(port, buffer, count, bytesRead, NULL) || Failed(failure, CallReadFile);
 }
 
 void DiscardPendingInput(HANDLE port) {

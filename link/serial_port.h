@@ -2,12 +2,7 @@
 #pragma once
 #include <windows.h>
 
-// The Windows call of a port operation that failed, and the error code it left.
-enum PortCall { PortCreateFile, PortWriteFile, PortFlushFileBuffers, PortReadFile };
-struct PortFailure {
-  PortCall Call;
-  DWORD Error;
-};
+#include "link/win32_failure.h"
 
 // A read of n bytes gives up after ReadTimeoutConstantMs + ReadTimeoutPerByteMs * n ms (the port's
 // ReadTotalTimeoutConstant and ReadTotalTimeoutMultiplier).
@@ -32,18 +27,17 @@ enum {
 
 // Opens `path` exclusively for synchronous reading and writing and applies 9600 8N1 and the
 // driver's timeouts. Returns INVALID_HANDLE_VALUE when the port cannot be opened (after the
-// retries above), with CreateFileW's error code in `*error` when `error` is not null. A port
-// whose settings fail to apply is returned open all the same.
-HANDLE OpenDevicePort(const wchar_t* path, DWORD* error = NULL);
+// retries above), with CreateFileW's failure in `*failure`. A port whose settings fail to apply
+// is returned open all the same.
+HANDLE OpenDevicePort(const wchar_t* path, Win32Failure* failure = NULL);
 
 // One write of `count` bytes, then one flush. Returns false when either call failed, as they do
-// once the device behind the port is gone; `*failure`, when `failure` is not null, then tells
-// which call and its error code (it is not written on success). `*written`, when `written` is
-// not null, gets the bytes that the write took. A write that its timeout cuts short is no
-// failure: the device is there, only slow. While the line is quiet (QuietenLine), the write
-// first waits out what is left of the quiet.
-bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, PortFailure* failure = NULL,
-                   DWORD* written = NULL);
+// once the device behind the port is gone, with the call that failed in `*failure`. `*written`,
+// when `written` is not null, gets the bytes that the write took. A write that its timeout cuts
+// short is no failure: the device is there, only slow. While the line is quiet (QuietenLine),
+// the write first waits out what is left of the quiet.
+bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written = NULL,
+                   Win32Failure* failure = NULL);
 
 // A write that failed or came back short may have cut a command half-way: the display then
 // waits for the rest of it, and would take the next bytes it gets as that rest. It drops a
@@ -54,9 +48,11 @@ bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, PortFailure* fai
 enum { LineQuietMs = 300 };
 void QuietenLine();
 
-// One read of up to `count` bytes. Returns whether the call succeeded; `*bytesRead` is set to 0
-// before the call, so it also tells how many arrived before the timeout.
-bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead);
+// One read of up to `count` bytes. Returns whether the call succeeded, with ReadFile's failure in
+// `*failure` when it did not; `*bytesRead` is set to 0 before the call, so it also tells how many
+// arrived before the timeout.
+bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead,
+                  Win32Failure* failure = NULL);
 
 // Throws away what the device sent before now and nobody read, without waiting for it.
 void DiscardPendingInput(HANDLE port);

@@ -70,10 +70,11 @@ bool PrintInstance(const DeviceInstance* instance, void* context) {
 
 int ListInstances(bool probe) {
   Listing listing = {probe, false, 0, 0, ""};
-  DiscoveryStatus status = FindDisplays(PrintInstance, &listing);
-  if (status.Keys != DiscoveryKeysOpened) {
+  Win32Failure failure;
+  DiscoveryKeys keys = FindDisplays(PrintInstance, &listing, NULL, &failure);
+  if (keys != DiscoveryKeysOpened) {
     char message[1024];
-    printf("%s\n", KeysFailureText(status, message, sizeof message));
+    printf("%s\n", KeysFailureText(keys, failure, message, sizeof message));
     return 1;
   }
   PrintHeading(&listing);

@@ -29,6 +29,7 @@
 #include "tests/bed/handle_probe.h"
 #include "tests/bed/plugging.h"
 #include "tests/bed/trace_capture.h"
+#include "tests/wine/failure_texts.h"
 
 namespace {
 
@@ -260,6 +261,119 @@ TEST_F(WindowsFailures, EachIsNoticedAtOnceAndTheDisplayComesBackWithItsScreen) 
       UseRealClock();
       ResetBed();
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---- Each failed call inside a probe, a query or a claim, told with its code ----
+// Where a call fails inside an outcome of its own (a probe's answer, a claim), the trace tells
+// the code of the call that stopped it, and only where the line has a place for it: a probe's
+// open and query write, a reopen's query write, a claim; a failed read of an answer is no answer,
+// and a flush that fails after the whole query leaves the answer to decide.
+
+struct FailedCall {
+  const char* Name;
+  const char* Parameters;
+  std::vector<Failure> Failures;
+  // The failures start after Init, whose lines are then left out: the first call loses the
+  // display, the second one's attempt meets the rest.
+  bool AfterInit;
+  int InitOk;
+  std::vector<std::string> Lines; // the trace, the line of the Done after them last
+};
+
+const char* const IdInitLine = "init parameters \"4B2A\", id 0x4B2A";
+const char* const CandidateLine = "candidate 0001 COM61 \\\\.\\COM61: candidate";
+const char* const OpenLine = "open \\\\.\\COM61 (instance 0001)";
+const char* const LossLine = "lost in DISPLAYDLL_SetBrightness: WriteFile failed, error 31 "
+                             "(ERROR_GEN_FAILURE); \\\\.\\COM61 closed";
+const std::string IdNotFoundLine = std::string("failed: ") + failure_texts::IdNotFound;
+
+const FailedCall FailedCalls[] = {
+    {"the probe's query write fails",
+     "4B2A",
+     {{FailingCall::WriteFile, 31, 1}},
+     false,
+     0,
+     {IdInitLine, CandidateLine, "probe \\\\.\\COM61: query not sent, error 31 (ERROR_GEN_FAILURE)",
+      IdNotFoundLine, "done, no port was open"}},
+    {"the probe's flush fails after the whole query",
+     "4B2A",
+     {{FailingCall::FlushFileBuffers, 1167, 1}},
+     false,
+     1,
+     {IdInitLine, CandidateLine, "probe \\\\.\\COM61: answered 0x4B2A", OpenLine,
+      "done, \\\\.\\COM61 closed"}},
+    {"the probe's reads fail",
+     "4B2A",
+     {{FailingCall::ReadFile, 995, -1}},
+     false,
+     0,
+     {IdInitLine, CandidateLine, "probe \\\\.\\COM61: no answer (0 of 2 bytes)", IdNotFoundLine,
+      "done, no port was open"}},
+    {"the claim of the ID is refused",
+     "4B2A",
+     {{FailingCall::CreateMutex, ERROR_ACCESS_DENIED, -1}},
+     false,
+     1,
+     {IdInitLine,
+      "claim of the ID not made, error 5 (ERROR_ACCESS_DENIED); the session goes on without it",
+      CandidateLine, "probe \\\\.\\COM61: answered 0x4B2A", OpenLine, "done, \\\\.\\COM61 closed"}},
+    {"the claim of the instance is refused",
+     "",
+     {{FailingCall::CreateMutex, ERROR_NOT_READY, -1}},
+     false,
+     1,
+     {"init parameters \"\", any display", CandidateLine,
+      "claim of the instance not made, error 21 (ERROR_NOT_READY); the session goes on without "
+      "it",
+      OpenLine, "done, \\\\.\\COM61 closed"}},
+    {"the reopen's query write fails",
+     "4B2A",
+     {{FailingCall::WriteFile, 31, 2}},
+     true,
+     1,
+     {LossLine,
+      "attempt 1 failed: \\\\.\\COM61 did not answer the ID query, error 31 (ERROR_GEN_FAILURE)",
+      "done while the display was lost, after 1 failed attempt"}},
+    {"the reopen's read of the answer fails",
+     "4B2A",
+     {{FailingCall::WriteFile, 31, 1}, {FailingCall::ReadFile, 995, 1}},
+     true,
+     1,
+     {LossLine, "attempt 1 failed: \\\\.\\COM61 did not answer the ID query",
+      "done while the display was lost, after 1 failed attempt"}},
+};
+
+TEST_F(WindowsFailures, EachFailedCallInAProbeAQueryOrAClaimIsToldWithItsCode) {
+  for (const FailedCall& row : FailedCalls) {
+    BED_CASE(row.Name);
+    AttachDisplay(L"0001", Com, DisplayId);
+    UseTestClock(LostAt);
+    StartTraceCapture();
+    auto fail = [&] {
+      for (const Failure& failure : row.Failures)
+        FailDriverCalls(failure.Call, failure.Error, failure.Times);
+    };
+    if (!row.AfterInit)
+      fail();
+    const InitResult init = InitDriver(row.Parameters);
+    EXPECT_EQ(init.Ok, row.InitOk) << (init.Text ? init.Text : "");
+    if (row.AfterInit) {
+      TakeTraceLines();
+      fail();
+      Driver().SetBrightness(0xC0); // lost
+      Driver().SetBrightness(0xC0); // its first attempt
+    }
+    EXPECT_GT(FailedDriverCalls(), 0) << "no call was made to fail";
+    StopFailing();
+    Driver().Done();
+    EXPECT_EQ(TakeTraceLines(), TraceLines(row.Lines));
+    UseRealClock();
+    ResetBed();
+  }
 }
 
 } // namespace
