@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "portable/keys.h"
+#include "portable/usb_key.h"
 #include "tests/bed/stdcall_call.h"
 #include "tests/windows/no_device.h"
 
@@ -25,8 +26,7 @@ const DriverLibrary& Driver() {
 bool NeverInstalledHere() {
   HKEY key = NULL;
   LONG status =
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD",
-                    0, KEY_QUERY_VALUE, &key);
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, KORVANE_ENUMERATION_KEY_W, 0, KEY_QUERY_VALUE, &key);
   if (status == ERROR_SUCCESS)
     RegCloseKey(key);
   return status == ERROR_FILE_NOT_FOUND;
