@@ -12,7 +12,8 @@ source "$(dirname "$0")/wine_env.sh" "$bed"
 service=korvser
 # The display's USB key, from the one line that the driver reads it from too.
 key_header="$(dirname "$0")/../portable/usb_key.h"
-usb_key=$(sed -n 's/^#define KORVANE_USB_KEY "\([^"]*\)"$/\1/p' "$key_header")
+usb_key=$(sed -nE 's/^#define[[:space:]]+KORVANE_USB_KEY[[:space:]]+"([^"]+)"[[:space:]]*$/\1/p' \
+  "$key_header")
 if [[ -z $usb_key ]]; then
   echo "demo-session.sh: no '#define KORVANE_USB_KEY \"...\"' line in $key_header" >&2
   exit 1
