@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "portable/keys.h"
-#include "portable/usb_key.h"
 #include "tests/bed/stdcall_call.h"
 #include "tests/windows/no_device.h"
+#include "portable/usb_key.h"
 
 const DriverLibrary& Driver() {
   static DriverLibrary library;
