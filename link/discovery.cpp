@@ -5,10 +5,11 @@
 #include "portable/registry_text.h"
 #include "link/serial_port.h"
 #include "portable/commands.h"
+#include "portable/usb_key.h"
 
 namespace {
 
-const wchar_t EnumerationKeyPath[] = L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD";
+const wchar_t EnumerationKeyPath[] = KORVANE_ENUMERATION_KEY_W;
 const wchar_t SerialMapPath[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 // Registry buffer sizes, in wide characters.

@@ -10,7 +10,15 @@ set -euo pipefail
 bed=$1 bin=$2 out=$3 com=${4:-5} parameters=${5:-}
 source "$(dirname "$0")/wine_env.sh" "$bed"
 service=korvser
-instance='HKLM\SYSTEM\CurrentControlSet\Enum\USB\VID_5BCD&PID_5BCD\KORVDEMO0001'
+# The display's USB key, from the one line that the driver reads it from too.
+key_header="$(dirname "$0")/../portable/usb_key.h"
+usb_key=$(sed -nE 's/^#define[[:space:]]+KORVANE_USB_KEY[[:space:]]+"([^"]+)"[[:space:]]*$/\1/p' \
+  "$key_header")
+if [[ -z $usb_key ]]; then
+  echo "demo-session.sh: no '#define KORVANE_USB_KEY \"...\"' line in $key_header" >&2
+  exit 1
+fi
+instance="HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\$usb_key\\KORVDEMO0001"
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 

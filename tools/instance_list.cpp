@@ -4,6 +4,7 @@
 
 #include "driver/device_init.h"
 #include "link/discovery.h"
+#include "portable/usb_key.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ const char* Narrow(const wchar_t* text, char* buffer, int bufferBytes) {
 // when there is none.
 void PrintHeading(Listing* listing) {
   if (!listing->Headed)
-    printf("KORVANE+ instances installed (USB VID_5BCD&PID_5BCD):\n");
+    printf("KORVANE+ instances installed (USB " KORVANE_USB_KEY "):\n");
   listing->Headed = true;
 }
 

@@ -9,8 +9,10 @@
 #include <sstream>
 #include <vector>
 
+#include "portable/usb_key.h"
+
 const wchar_t TestService[] = L"korvser";
-const wchar_t EnumerationKeyPath[] = L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD";
+const wchar_t EnumerationKeyPath[] = KORVANE_ENUMERATION_KEY_W;
 const wchar_t SerialMapPath[] = L"HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 namespace {

@@ -165,7 +165,7 @@ void RegistryDeleteValue(const std::string& key, const std::string& name) {
 
 void RemoveDemoSession(int com) {
   Emulator("remove " + std::to_string(com));
-  RegistryDeleteKey("HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD");
+  RegistryDeleteKey(KORVANE_ENUMERATION_KEY_HKLM);
   RegistryDeleteValue("HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM", "\\Device\\korvser0");
 }
 

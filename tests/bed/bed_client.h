@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "portable/usb_key.h" // the display's enumeration key, as reg names it
+
 // The bed's folder (KORVANE_BED, set by ctest) and the prefix inside it.
 std::string BedDir();
 std::string BedPrefix();

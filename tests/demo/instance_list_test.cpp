@@ -6,7 +6,7 @@
 
 namespace {
 
-const char Enumeration[] = "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD";
+const char Enumeration[] = KORVANE_ENUMERATION_KEY_HKLM;
 const char SerialMap[] = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
 const char* const MapValues[] = {"\\Device\\korvser62", "\\Device\\othersrv0",
                                  "\\Device\\korvser0"};
@@ -50,7 +50,7 @@ TEST_F(ListMode, NamesThePresentTheUnpluggedAndTheOtherDriversInstance) {
   RegistryAddText(SerialMap, MapValues[1], "COM64");
 
   const std::string instances =
-      "KORVANE+ instances installed (USB VID_5BCD&PID_5BCD):\n"
+      "KORVANE+ instances installed (USB " KORVANE_USB_KEY "):\n"
       "\n"
       "Instance 0001\n"
       "  Service:    korvser\n"
@@ -103,7 +103,7 @@ TEST_F(ListMode, NamesWhereEachIncompleteInstanceFallsShort) {
   ProgramRun run = List(nullptr);
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Output,
-            "KORVANE+ instances installed (USB VID_5BCD&PID_5BCD):\n"
+            "KORVANE+ instances installed (USB " KORVANE_USB_KEY "):\n"
             "\n"
             "Instance 0001\n"
             "  Service:    korvser\n"

@@ -15,8 +15,7 @@
 namespace {
 
 const int Com = 59;
-const char Instance[] =
-    "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD\\KORVDEMO0001";
+const char Instance[] = KORVANE_ENUMERATION_KEY_HKLM "\\KORVDEMO0001";
 const char SerialMap[] = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
 const char MapValue[] = "\\Device\\korvser0";
 const char Demo[] = KORVANE_WINDOWS_BIN "/korvane-demo.exe";

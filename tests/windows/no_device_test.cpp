@@ -15,6 +15,7 @@
 #include "tests/bed/image_exports.h"
 #include "tests/bed/stdcall_call.h"
 #include "tests/windows/no_device.h"
+#include "portable/usb_key.h"
 
 const DriverLibrary& Driver() {
   static DriverLibrary library;
@@ -27,8 +28,7 @@ const DriverLibrary& Driver() {
 bool NeverInstalledHere() {
   HKEY key = NULL;
   LONG status =
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_5BCD&PID_5BCD",
-                    0, KEY_QUERY_VALUE, &key);
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, KORVANE_ENUMERATION_KEY_W, 0, KEY_QUERY_VALUE, &key);
   if (status == ERROR_SUCCESS)
     RegCloseKey(key);
   return status == ERROR_FILE_NOT_FOUND;
