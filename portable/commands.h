@@ -1,12 +1,14 @@
 // The display's commands, once: the table below gives each command byte, how many parameter
-// bytes follow it and what it sets on the display. The encoders build the commands from it, and
-// the restore memory (display_memory.h) reads commands with it, also inside the host's text, and
-// keeps and gives back what they set. The emulated display (emulator/command_decoder.h) has a
-// table of its own, written from the display's side, so that the tests check this one against
-// it rather than against itself.
+// bytes follow it and what it sets on the display. Each encoder builds one command of the table
+// (tests/portable/protocol_test.cpp checks it against its row), and the restore memory
+// (display_memory.h) reads commands by it, also inside the host's text, and keeps and gives
+// back what they set. The emulated display (emulator/command_decoder.h) has a table of its own,
+// written from the display's side, which the tests hold this one against
+// (tests/native/command_table_test.cpp).
 //
 // A new command: its byte below, its row in Commands (with a new Setting when it sets something
-// that no other command sets), and its encoder. The restore memory then keeps it, with no change.
+// that no other command sets), its encoder with its cases (tests/portable/encoder_cases.h), and
+// the emulator's own row and effect. The restore memory then keeps it, unchanged.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
