@@ -164,8 +164,6 @@ void ExpectSame(const Model& host, const Model& display, const char* when, size_
 // A text byte as a host might write it: letters, custom character codes (8 for slot 0), the
 // command prefix, command bytes, anything but the terminator.
 char TextByte(FuzzedDataProvider& input) {
-  static const uint8_t CommandBytes[] = {0x35, 0x47, 0x98, 0x50, 0x42, 0x46,
-                                         0x4E, 0x57, 0x56, 0xC0, 0x58, 0xFE};
   switch (input.ConsumeIntegralInRange<int>(0, 7)) {
   case 0:
   case 1:
@@ -176,9 +174,13 @@ char TextByte(FuzzedDataProvider& input) {
   case 4:
   case 5:
     return static_cast<char>(0xFE);
-  case 6:
-    return static_cast<char>(
-        CommandBytes[input.ConsumeIntegralInRange<size_t>(0, sizeof CommandBytes - 1)]);
+  case 6: {
+    // A command of the table, an unknown one or a second prefix.
+    size_t pick = input.ConsumeIntegralInRange<size_t>(0, CommandCount + 1);
+    return static_cast<char>(pick < CommandCount    ? Commands[pick].Byte
+                             : pick == CommandCount ? 0x58
+                                                    : 0xFE);
+  }
   default:
     return static_cast<char>(input.ConsumeIntegralInRange<int>(1, 255));
   }

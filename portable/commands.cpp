@@ -12,25 +12,17 @@ size_t StartCommand(uint8_t* out, uint8_t command) {
 
 } // namespace
 
-int CommandParameterCount(uint8_t command) {
-  switch (command) {
-  case IdQueryCommand:
-  case BacklightOffCommand:
-    return 0;
-  case SetBrightnessCommand:
-  case SetContrastCommand:
-  case BacklightOnCommand:
-  case OutputOnCommand:
-  case OutputOffCommand:
-    return 1;
-  case SetPositionCommand:
-  case SetFanCommand:
-    return 2;
-  case DefineCustomCharCommand:
-    return 9;
-  default:
-    return -1;
+const CommandRow* FindCommand(uint8_t byte) {
+  for (const CommandRow& row : Commands) {
+    if (row.Byte == byte)
+      return &row;
   }
+  return NULL;
+}
+
+int CommandParameterCount(uint8_t command) {
+  const CommandRow* row = FindCommand(command);
+  return row ? row->Parameters : -1;
 }
 
 size_t EncodeIdQuery(uint8_t* out) {

@@ -2,8 +2,6 @@
 
 #include <string.h>
 
-#include "portable/custom_chars.h"
-
 namespace {
 
 const uint8_t Home = 1;
@@ -84,42 +82,26 @@ void WriteText(DisplayMemory* memory, uint8_t byte) {
     run->Bytes[run->Length++] = byte;
 }
 
-// Carries out the whole command in Pending.
-void CarryOut(DisplayMemory* memory) {
+// Where `place` of `setting` keeps its bytes in DisplayMemory::Kept.
+unsigned PlaceOffset(unsigned setting, unsigned place) {
+  return KeptSettings.FirstByte[setting] + place * KeptSettings.PlaceBytes[setting];
+}
+
+// Carries out the whole command in Pending, of the row `command`.
+void CarryOut(DisplayMemory* memory, const CommandRow* command) {
   const uint8_t* p = memory->Pending + 2;
-  switch (memory->Pending[1]) {
-  case SetPositionCommand:
+  if (command->Sets == PositionSetting) {
     StartRun(memory, p[0], p[1]);
-    break;
-  case SetBrightnessCommand:
-    memory->Brightness = p[0];
-    Touch(memory, BrightnessItem);
-    break;
-  case SetContrastCommand:
-    memory->Contrast = p[0];
-    Touch(memory, ContrastItem);
-    break;
-  case BacklightOnCommand:
-  case BacklightOffCommand:
-    memory->Backlight = memory->Pending[1] == BacklightOnCommand;
-    Touch(memory, BacklightItem);
-    break;
-  case DefineCustomCharCommand:
-    memcpy(memory->SlotRows[p[0]], p + 1, CustomCharRows);
-    Touch(memory, SlotItems + p[0]);
-    break;
-  case OutputOnCommand:
-  case OutputOffCommand:
-    memory->Outputs[p[0]] = memory->Pending[1] == OutputOnCommand;
-    Touch(memory, OutputItems + p[0]);
-    break;
-  case SetFanCommand:
-    memory->Fans[p[0]] = p[1];
-    Touch(memory, FanItems + p[0]);
-    break;
-  default: // the ID query: nothing to show
-    break;
+    return;
   }
+  if (command->Places == 0) // the ID query: nothing to show
+    return;
+  const bool placed = command->Places == SettingPlaces;
+  const unsigned place = placed ? p[0] : 0;
+  uint8_t* kept = memory->Kept + PlaceOffset(command->Sets, place);
+  kept[0] = command->Byte;
+  memcpy(kept + 1, p + placed, command->Kept);
+  Touch(memory, KeptSettings.FirstItem[command->Sets] + place);
 }
 
 // Reads `bytes` as the display does.
@@ -137,47 +119,53 @@ void Remember(DisplayMemory* memory, const uint8_t* bytes, size_t count) {
       continue;
     }
     memory->Pending[memory->PendingCount++] = byte;
-    int parameters = CommandParameterCount(memory->Pending[1]);
-    if (parameters >= 0 && memory->PendingCount < 2 + parameters)
+    const CommandRow* command = FindCommand(memory->Pending[1]);
+    if (command && memory->PendingCount < 2 + command->Parameters)
       continue;
-    if (parameters >= 0)
-      CarryOut(memory);
+    if (command)
+      CarryOut(memory, command);
     memory->PendingCount = 0;
   }
   if (wroteText)
     DropCoveredRuns(memory);
 }
 
+// The command that gives `place` of `setting` its remembered value again: the command byte
+// that set it last, the place when the setting has many, the parameters kept, and 0 for those
+// not kept.
+size_t RebuildCommand(const DisplayMemory* memory, unsigned setting, unsigned place, uint8_t* out) {
+  const uint8_t* kept = memory->Kept + PlaceOffset(setting, place);
+  const CommandRow* command = FindCommand(kept[0]);
+  size_t n = 0;
+  out[n++] = CommandPrefix;
+  out[n++] = kept[0];
+  if (command->Places == SettingPlaces)
+    out[n++] = static_cast<uint8_t>(place);
+  memcpy(out + n, kept + 1, command->Kept);
+  n += command->Kept;
+  while (n < 2u + command->Parameters)
+    out[n++] = 0;
+  return n;
+}
+
 bool ReplayItem(const DisplayMemory* memory, unsigned item, bool firstRun, ReplaySink sink,
                 void* context) {
   uint8_t command[MaxCommandBytes];
-  size_t count = 0;
-  if (item < BrightnessItem) {
-    uint8_t slot = static_cast<uint8_t>(item - SlotItems);
-    count = EncodeCustomChar(command, static_cast<uint8_t>(slot + 1), memory->SlotRows[slot]);
-  } else if (item == BrightnessItem) {
-    count = EncodeSetBrightness(command, memory->Brightness);
-  } else if (item == ContrastItem) {
-    count = EncodeSetContrast(command, memory->Contrast);
-  } else if (item == BacklightItem) {
-    count = EncodeSetBacklight(command, memory->Backlight);
-  } else if (item < FanItems) {
-    uint8_t output = static_cast<uint8_t>(item - OutputItems);
-    count = EncodeSetOutput(command, output, memory->Outputs[output]);
-  } else if (item < RunItems) {
-    uint8_t fan = static_cast<uint8_t>(item - FanItems);
-    count = EncodeSetFan(command, fan, memory->Fans[fan]);
-  } else {
-    const TextRun* run = &memory->Runs[item - RunItems];
-    // The host's first text started from home; so does the replay's, whatever it says.
-    if (firstRun && (run->Column != Home || run->Row != Home) &&
-        !sink(command, EncodeSetPosition(command, Home, Home), context))
-      return false;
-    if (!sink(command, EncodeSetPosition(command, run->Column, run->Row), context))
-      return false;
-    return run->Length == 0 || sink(run->Bytes, run->Length, context);
+  if (item < RunItems) {
+    unsigned setting = 0;
+    while (item >= KeptSettings.FirstItem[setting + 1])
+      ++setting;
+    size_t count = RebuildCommand(memory, setting, item - KeptSettings.FirstItem[setting], command);
+    return sink(command, count, context);
   }
-  return sink(command, count, context);
+  const TextRun* run = &memory->Runs[item - RunItems];
+  // The host's first text started from home; so does the replay's, whatever it says.
+  if (firstRun && (run->Column != Home || run->Row != Home) &&
+      !sink(command, EncodeSetPosition(command, Home, Home), context))
+    return false;
+  if (!sink(command, EncodeSetPosition(command, run->Column, run->Row), context))
+    return false;
+  return run->Length == 0 || sink(run->Bytes, run->Length, context);
 }
 
 } // namespace

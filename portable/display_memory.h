@@ -3,9 +3,10 @@
 // records and replays bytes; static storage, no heap.
 //
 // Reading. Every byte the driver sends is read as the display reads it: a text byte, or a
-// command (0xFE, a command byte, its parameters; protocol/commands.h), wherever it comes, inside
-// text as well, and also split over two calls. The memory keeps:
-// - each custom character slot's last definition (the slot byte as it came, all 256), the last
+// command (0xFE, a command byte, its parameters; the table of portable/commands.h), wherever it
+// comes, inside text as well, and also split over two calls. The memory keeps:
+// - the last command of each place of each setting of that table, with the parameters it keeps:
+//   each custom character slot's last definition (the slot byte as it came, all 256), the last
 //   brightness, contrast and backlight, each output's and each fan's last value;
 // - the text as runs: a run is the text bytes written after one position command, or, for text
 //   before any position, from the home position (1, 1). Commands never become part of a run: a
@@ -59,24 +60,47 @@
 
 #include "portable/commands.h"
 
+// The bounds. The fields of DisplayMemory that count runs, bytes, items and a command's bytes are
+// checked against them below it: a bound raised past its field's width fails the build there.
 enum {
   RememberedRuns = 64,
   RememberedRunBytes = 256,
-  RememberedSlots = 256,
-  RememberedSwitches = 256,
 };
 
-// The items of the timeline, by number.
-enum {
-  SlotItems = 0, // + the slot
-  BrightnessItem = SlotItems + RememberedSlots,
-  ContrastItem,
-  BacklightItem,
-  OutputItems, // + the output
-  FanItems = OutputItems + RememberedSwitches,
-  RunItems = FanItems + RememberedSwitches, // + the run's place in Runs
-  RunPlaces = RememberedRuns + 1,           // the older runs kept and the newest
+// Where the memory keeps the settings of commands.h: setting s has the timeline's items
+// FirstItem[s] to FirstItem[s + 1] - 1, one for each of its places, and its places' bytes from
+// FirstByte[s] on, PlaceBytes[s] for each place (the command byte that set it last, then the
+// parameters kept).
+struct SettingLayout {
+  unsigned FirstItem[Settings + 1];
+  unsigned FirstByte[Settings + 1];
+  unsigned PlaceBytes[Settings];
+};
+
+constexpr SettingLayout LayOutSettings() {
+  SettingLayout layout{};
+  for (unsigned setting = 0; setting < Settings; ++setting) {
+    unsigned places = 0;
+    for (const CommandRow& row : Commands) {
+      if (row.Sets == setting) {
+        places = row.Places;
+        layout.PlaceBytes[setting] = 1 + row.Kept;
+      }
+    }
+    layout.FirstItem[setting + 1] = layout.FirstItem[setting] + places;
+    layout.FirstByte[setting + 1] = layout.FirstByte[setting] + places * layout.PlaceBytes[setting];
+  }
+  return layout;
+}
+
+inline constexpr SettingLayout KeptSettings = LayOutSettings();
+
+// The items of the timeline, by number: the settings' places, then the runs.
+enum : unsigned {
+  RunItems = KeptSettings.FirstItem[Settings], // + the run's place in Runs
+  RunPlaces = RememberedRuns + 1,              // the older runs kept and the newest
   TimelineItems = RunItems + RunPlaces,
+  SettingBytes = KeptSettings.FirstByte[Settings],
 };
 
 struct TextRun {
@@ -91,10 +115,9 @@ struct DisplayMemory {
   uint16_t TimelineCount;
   uint16_t Timeline[TimelineItems];
 
-  uint8_t SlotRows[RememberedSlots][8];
-  uint8_t Brightness, Contrast, Backlight; // a backlight or output is on when not 0
-  uint8_t Outputs[RememberedSwitches];
-  uint8_t Fans[RememberedSwitches];
+  // The places of the settings (SettingLayout). A place is read only while its item is on the
+  // timeline: a command set it.
+  uint8_t Kept[SettingBytes];
 
   // Runs in use: those on the timeline; the newest takes the text.
   uint16_t RunCount;
@@ -106,10 +129,28 @@ struct DisplayMemory {
   uint8_t Pending[MaxCommandBytes];
 };
 
+// Whether an unsigned field of `bytes` bytes holds `value`.
+constexpr bool FieldHolds(size_t bytes, unsigned long long value) {
+  return bytes >= sizeof value || value >> (8 * bytes) == 0;
+}
+
+static_assert(FieldHolds(sizeof(TextRun::Length), RememberedRunBytes),
+              "TextRun::Length cannot count RememberedRunBytes");
+static_assert(FieldHolds(sizeof(DisplayMemory::TimelineCount), TimelineItems),
+              "DisplayMemory::TimelineCount cannot count TimelineItems");
+static_assert(FieldHolds(sizeof(DisplayMemory::Timeline[0]), TimelineItems - 1),
+              "a DisplayMemory::Timeline entry cannot hold every item's number");
+static_assert(FieldHolds(sizeof(DisplayMemory::RunCount), RunPlaces),
+              "DisplayMemory::RunCount cannot count RunPlaces");
+static_assert(FieldHolds(sizeof(DisplayMemory::NewestRun), RunPlaces - 1),
+              "DisplayMemory::NewestRun cannot hold every place in Runs");
+static_assert(FieldHolds(sizeof(DisplayMemory::PendingCount), MaxCommandBytes),
+              "DisplayMemory::PendingCount cannot count MaxCommandBytes");
+
 // Forgets everything: the state of a display that the driver has shown nothing on.
 void ForgetDisplay(DisplayMemory* memory);
 
-// Records the bytes of one command (built by the encoders of protocol/commands.h) or of one
+// Records the bytes of one command (built by the encoders of portable/commands.h) or of one
 // text as the driver sent them. Both are read as one stream, as the display reads them.
 void RememberCommand(DisplayMemory* memory, const uint8_t* command, size_t count);
 void RememberText(DisplayMemory* memory, const uint8_t* bytes, size_t count);

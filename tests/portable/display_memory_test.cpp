@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "portable/attempt_clock.h"
-#include "portable/display_memory.h"
 #include "portable/commands.h"
+#include "portable/display_memory.h"
+#include "tests/portable/encoder_cases.h"
 
 namespace {
 
@@ -164,6 +165,27 @@ TEST(DisplayMemory, ReplaysWhatTheDisplayShowsInTheHostsOrder) {
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(Replayed(*Remembered(c.Calls)).All, c.Expected);
+  }
+}
+
+// Every command that sets something comes back as its encoder built it, sent through its
+// function or inside text: the table's row tells the memory how many bytes to read, which place
+// they set and which to keep.
+TEST(DisplayMemory, EachSettingCommandComesBackAsItsEncoderBuiltIt) {
+  for (const EncoderCase& c : EncoderCases()) {
+    uint8_t command[MaxCommandBytes];
+    const size_t count = c.Encode(command);
+    const CommandRow* row = FindCommand(command[1]);
+    ASSERT_NE(row, nullptr) << c.Call;
+    if (row->Places == 0)
+      continue; // the position and the ID query: the other tests
+    const Bytes built(command, command + count);
+    const std::string text(built.begin(), built.end());
+    EXPECT_EQ(Replayed(*Remembered({Command(c.Encode)})).All, built) << c.Call;
+    EXPECT_EQ(Replayed(*Remembered({Text(text)})).All, built) << c.Call << " inside text";
+    // Read by the table's count, the text after it stays text.
+    EXPECT_EQ(Replayed(*Remembered({Text(text + "z")})).All, Cat({built, HomePosition, B("z")}))
+        << c.Call << " inside text, then text";
   }
 }
 

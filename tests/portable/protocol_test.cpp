@@ -6,6 +6,7 @@
 #include "portable/commands.h"
 #include "portable/custom_chars.h"
 #include "portable/keys.h"
+#include "tests/portable/encoder_cases.h"
 
 namespace {
 
@@ -22,37 +23,32 @@ template <typename Encode> Bytes Encoded(Encode encode) {
 }
 
 TEST(Commands, EncodeEachDisplayFunction) {
-  static const uint8_t rows[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  struct Case {
-    const char* Call;
-    size_t (*Encode)(uint8_t* out);
-    Bytes Expected;
-  };
-  const Case cases[] = {
-      {"IdQuery", [](uint8_t* b) { return EncodeIdQuery(b); }, {0xFE, 0x35}},
-      {"SetPosition(1, 2)",
-       [](uint8_t* b) { return EncodeSetPosition(b, 1, 2); },
-       {0xFE, 0x47, 1, 2}},
-      {"SetBrightness(9)", [](uint8_t* b) { return EncodeSetBrightness(b, 9); }, {0xFE, 0x98, 9}},
-      {"SetContrast(9)", [](uint8_t* b) { return EncodeSetContrast(b, 9); }, {0xFE, 0x50, 9}},
-      {"SetBacklight(2)", [](uint8_t* b) { return EncodeSetBacklight(b, 2); }, {0xFE, 0x42, 0}},
-      {"SetBacklight(1)", [](uint8_t* b) { return EncodeSetBacklight(b, 1); }, {0xFE, 0x42, 0}},
-      {"SetBacklight(0)", [](uint8_t* b) { return EncodeSetBacklight(b, 0); }, {0xFE, 0x46}},
-      {"CustomChar(1)",
-       [](uint8_t* b) { return EncodeCustomChar(b, 1, rows); },
-       {0xFE, 0x4E, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"CustomChar(8)",
-       [](uint8_t* b) { return EncodeCustomChar(b, 8, rows); },
-       {0xFE, 0x4E, 7, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"CustomChar(0)",
-       [](uint8_t* b) { return EncodeCustomChar(b, 0, rows); },
-       {0xFE, 0x4E, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"SetOutput(3, 1)", [](uint8_t* b) { return EncodeSetOutput(b, 3, 1); }, {0xFE, 0x57, 3}},
-      {"SetOutput(3, 0)", [](uint8_t* b) { return EncodeSetOutput(b, 3, 0); }, {0xFE, 0x56, 3}},
-      {"SetFan(2, 200)", [](uint8_t* b) { return EncodeSetFan(b, 2, 200); }, {0xFE, 0xC0, 2, 200}},
-  };
-  for (const Case& c : cases)
+  for (const EncoderCase& c : EncoderCases())
     EXPECT_EQ(Encoded(c.Encode), c.Expected) << c.Call;
+}
+
+// The table and the encoders agree: each encoder builds a command of the table, as many bytes
+// long as the table says its byte takes (the restore memory and the display read it by that
+// count), and each command of the table has an encoder.
+TEST(Commands, EachEncoderBuildsACommandOfTheTableWithItsParameterCount) {
+  std::vector<bool> built(CommandCount, false);
+  for (const EncoderCase& c : EncoderCases()) {
+    Bytes bytes = Encoded(c.Encode);
+    ASSERT_GE(bytes.size(), 2u) << c.Call;
+    EXPECT_EQ(bytes[0], CommandPrefix) << c.Call;
+    const CommandRow* row = FindCommand(bytes[1]);
+    if (!row) {
+      ADD_FAILURE() << c.Call << ": command byte " << int(bytes[1]) << " is not in the table";
+      continue;
+    }
+    EXPECT_EQ(bytes.size(), 2u + row->Parameters)
+        << c.Call << ": got " << bytes.size() << " bytes, the table's row for " << int(row->Byte)
+        << " wants 2 + " << int(row->Parameters);
+    EXPECT_EQ(CommandParameterCount(row->Byte), row->Parameters) << c.Call;
+    built[static_cast<size_t>(row - Commands)] = true;
+  }
+  for (size_t n = 0; n < CommandCount; ++n)
+    EXPECT_TRUE(built[n]) << "no encoder builds the table's command " << int(Commands[n].Byte);
 }
 
 TEST(CustomChars, IndexAndSlot) {
