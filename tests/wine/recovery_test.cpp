@@ -424,10 +424,16 @@ TEST_F(Recovery, ADisplayThatStopsReadingIsNotLost) {
   Emulator("stall " + std::to_string(Com) + " on");
   DriverCalls before = CountDriverCalls();
   std::string line(200, 'w');
-  bool cutShort = false;
-  for (int i = 0; i < 500 && !cutShort; ++i) // until the line is full and a write times out
-    cutShort = MillisecondsFor([&] { WriteText(line.c_str()); }) >= WriteBoundMs(200) / 2;
-  EXPECT_TRUE(cutShort) << "the line never filled up";
+  // Until the line is full and a write times out: the driver says so in its trace. (A write
+  // that merely took long on a loaded machine is no stall.)
+  StartTraceCapture();
+  bool stalled = false;
+  for (int i = 0; i < 500 && !stalled; ++i) {
+    WriteText(line.c_str());
+    for (const std::string& traced : TakeTraceLines())
+      stalled = stalled || traced.rfind("KORVANE: stalled in ", 0) == 0;
+  }
+  ASSERT_TRUE(stalled) << "the line never filled up";
   Emulator("stall " + std::to_string(Com) + " off");
   Sleep(200);
   TakeReceived(Com);
