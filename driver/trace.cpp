@@ -3,7 +3,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "driver/session.h"
+#include "driver/trace_format.h"
 
 #ifndef KORVANE_UNTRACED
 
@@ -127,7 +127,7 @@ void AddError(TraceText* out, DWORD error) {
 
 void BeginLine(const char* event) {
   StartText(&Line, LineChars, TraceLineChars + 1);
-  Add(&Line, "KORVANE: ");
+  AddWide(&Line, TracePrefixWide);
   Add(&Line, event);
 }
 
@@ -182,9 +182,10 @@ bool TakeOldestLine(wchar_t* line) {
 }
 
 void EndLine() {
-  if (Line.Length == TraceLineChars)
-    --Line.Length; // the line end is never cut
-  Line.Chars[Line.Length++] = L'\n';
+  if (Line.Length > TraceLineChars - TraceLineEndChars)
+    Line.Length = TraceLineChars - TraceLineEndChars; // the line end is never cut
+  for (const wchar_t* end = TraceLineEndWide; *end; ++end)
+    Line.Chars[Line.Length++] = *end;
   Line.Chars[Line.Length] = L'\0';
   QueueLine(Line.Chars, Line.Length);
 }
@@ -228,7 +229,7 @@ bool CountRestore(const uint8_t*, size_t count, void* context) {
   return true;
 }
 
-// "KORVANE: <event> in <entry point>: ", for a line about the port of the traced entry point.
+// "<prefix><event> in <entry point>: ", for a line about the port of the traced entry point.
 void BeginLineIn(const char* event) {
   BeginLine(event);
   Add(&Line, " in ");
