@@ -74,33 +74,33 @@ void AddHex(TraceText* out, unsigned long value) {
 
 const char* ErrorName(DWORD error) {
   switch (error) {
-  case 2:
+  case ERROR_FILE_NOT_FOUND:
     return "ERROR_FILE_NOT_FOUND";
-  case 3:
+  case ERROR_PATH_NOT_FOUND:
     return "ERROR_PATH_NOT_FOUND";
-  case 5:
+  case ERROR_ACCESS_DENIED:
     return "ERROR_ACCESS_DENIED";
-  case 6:
+  case ERROR_INVALID_HANDLE:
     return "ERROR_INVALID_HANDLE";
-  case 21:
+  case ERROR_NOT_READY:
     return "ERROR_NOT_READY";
-  case 22:
+  case ERROR_BAD_COMMAND:
     return "ERROR_BAD_COMMAND";
-  case 31:
+  case ERROR_GEN_FAILURE:
     return "ERROR_GEN_FAILURE";
-  case 32:
+  case ERROR_SHARING_VIOLATION:
     return "ERROR_SHARING_VIOLATION";
-  case 87:
+  case ERROR_INVALID_PARAMETER:
     return "ERROR_INVALID_PARAMETER";
-  case 121:
+  case ERROR_SEM_TIMEOUT:
     return "ERROR_SEM_TIMEOUT";
-  case 170:
+  case ERROR_BUSY:
     return "ERROR_BUSY";
-  case 995:
+  case ERROR_OPERATION_ABORTED:
     return "ERROR_OPERATION_ABORTED";
-  case 1117:
+  case ERROR_IO_DEVICE:
     return "ERROR_IO_DEVICE";
-  case 1167:
+  case ERROR_DEVICE_NOT_CONNECTED:
     return "ERROR_DEVICE_NOT_CONNECTED";
   default:
     return "unknown";
