@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/trace_format.h"
+
 // Installs the capture (once) and forgets the lines kept so far.
 void StartTraceCapture();
 

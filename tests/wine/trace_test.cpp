@@ -54,6 +54,8 @@ TEST_F(Trace, ALineIsCutAtItsBoundAndKeepsItsLineEnd) {
   InitDriver(parameters.c_str());
   Lines lines = TakeTraceLines();
   ASSERT_FALSE(lines.empty());
+  // The prefix and the line end as a viewer shows them, written out: the other tests build
+  // their lines from driver/trace_format.h.
   const std::string head = "KORVANE: init parameters \"?AAA";
   EXPECT_EQ(lines[0].substr(0, head.size()), head);
   EXPECT_EQ(lines[0].size(), LineChars);
