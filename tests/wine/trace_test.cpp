@@ -58,8 +58,8 @@ TEST_F(Trace, ALineIsCutAtItsBoundAndKeepsItsLineEnd) {
   // their lines from driver/trace_format.h.
   const std::string head = "KORVANE: init parameters \"?AAA";
   EXPECT_EQ(lines[0].substr(0, head.size()), head);
-  EXPECT_EQ(lines[0].size(), LineChars);
-  EXPECT_EQ(lines[0].back(), '\n');
+  ASSERT_EQ(lines[0].size(), LineChars);
+  EXPECT_EQ(lines[0].substr(LineChars - 2), "A\n") << "the detail cut, then the line end";
   EXPECT_EQ(lines[0].find('\n'), LineChars - 1);
   for (const std::string& line : lines)
     EXPECT_LE(line.size(), LineChars) << line;
