@@ -78,6 +78,3 @@ uint32_t ReadKeyWord(bool* paced);
 // Waits as long as a key read that finds nothing, touching nothing: a host that paces its key
 // loop on ReadKey does not spin while the display is gone. Called without the session lock.
 void PaceLostKeyRead();
-
-// The trace's record in the session, for trace.cpp.
-TraceRecord* SessionTraceRecord();

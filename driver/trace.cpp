@@ -3,7 +3,7 @@
 #include <string.h>
 #include <wchar.h>
 
-#include "driver/session.h"
+#include "driver/trace_format.h"
 
 #ifndef KORVANE_UNTRACED
 
@@ -74,33 +74,33 @@ void AddHex(TraceText* out, unsigned long value) {
 
 const char* ErrorName(DWORD error) {
   switch (error) {
-  case 2:
+  case ERROR_FILE_NOT_FOUND:
     return "ERROR_FILE_NOT_FOUND";
-  case 3:
+  case ERROR_PATH_NOT_FOUND:
     return "ERROR_PATH_NOT_FOUND";
-  case 5:
+  case ERROR_ACCESS_DENIED:
     return "ERROR_ACCESS_DENIED";
-  case 6:
+  case ERROR_INVALID_HANDLE:
     return "ERROR_INVALID_HANDLE";
-  case 21:
+  case ERROR_NOT_READY:
     return "ERROR_NOT_READY";
-  case 22:
+  case ERROR_BAD_COMMAND:
     return "ERROR_BAD_COMMAND";
-  case 31:
+  case ERROR_GEN_FAILURE:
     return "ERROR_GEN_FAILURE";
-  case 32:
+  case ERROR_SHARING_VIOLATION:
     return "ERROR_SHARING_VIOLATION";
-  case 87:
+  case ERROR_INVALID_PARAMETER:
     return "ERROR_INVALID_PARAMETER";
-  case 121:
+  case ERROR_SEM_TIMEOUT:
     return "ERROR_SEM_TIMEOUT";
-  case 170:
+  case ERROR_BUSY:
     return "ERROR_BUSY";
-  case 995:
+  case ERROR_OPERATION_ABORTED:
     return "ERROR_OPERATION_ABORTED";
-  case 1117:
+  case ERROR_IO_DEVICE:
     return "ERROR_IO_DEVICE";
-  case 1167:
+  case ERROR_DEVICE_NOT_CONNECTED:
     return "ERROR_DEVICE_NOT_CONNECTED";
   default:
     return "unknown";
@@ -127,7 +127,7 @@ void AddError(TraceText* out, DWORD error) {
 
 void BeginLine(const char* event) {
   StartText(&Line, LineChars, TraceLineChars + 1);
-  Add(&Line, "KORVANE: ");
+  AddWide(&Line, TracePrefixWide);
   Add(&Line, event);
 }
 
@@ -182,9 +182,10 @@ bool TakeOldestLine(wchar_t* line) {
 }
 
 void EndLine() {
-  if (Line.Length == TraceLineChars)
-    --Line.Length; // the line end is never cut
-  Line.Chars[Line.Length++] = L'\n';
+  if (Line.Length > TraceLineChars - TraceLineEndChars)
+    Line.Length = TraceLineChars - TraceLineEndChars; // the line end is never cut
+  for (const wchar_t* end = TraceLineEndWide; *end; ++end)
+    Line.Chars[Line.Length++] = *end;
   Line.Chars[Line.Length] = L'\0';
   QueueLine(Line.Chars, Line.Length);
 }
@@ -234,7 +235,7 @@ bool CountRestore(const uint8_t*, size_t count, void* context) {
   return true;
 }
 
-// "KORVANE: <event> in <entry point>: ", for a line about the port of the traced entry point.
+// "<prefix><event> in <entry point>: ", for a line about the port of the traced entry point.
 void BeginLineIn(const char* event) {
   BeginLine(event);
   Add(&Line, " in ");

@@ -1,10 +1,17 @@
 // The driver's trace: one line per event through OutputDebugStringW, which the Windows
 // debug-output viewer and any debugger show, so that a user can see what the driver did on a
-// machine where nobody else can look. Each line is "KORVANE: <event> <details>\n", at most
-// TraceLineChars characters with its prefix and its line end (longer detail is cut); README.md
-// describes every event. Nothing is written on the normal path of a call while the display is
-// attached: only Init, Done, a loss, the failed attempts after it and the return, and a display
-// that stopped taking bytes and took them again, write lines.
+// machine where nobody else can look. Each line is the prefix, the event and its details, then
+// the line end (trace_format.h), at most TraceLineChars characters with its prefix and its line
+// end (longer detail is cut); README.md describes every event. Nothing is written on the normal
+// path of a call while the display is attached: only Init, Done, a loss, the failed attempts
+// after it and the return, and a display that stopped taking bytes and took them again, write
+// lines. korvane-demo watch reads these lines (tools/trace_tally: the events `init`, `lost`,
+// `back`, `stalled`, `resumed` and `done`, and every "error N (NAME)"), so a change of their
+// words is a change there too.
+//
+// The trace is a leaf of the driver: it includes nothing of the session. Its record is held by
+// the session (TraceRecord below) and reached through SessionTraceRecord, which the session
+// defines.
 //
 // All of these expect the session lock to be held: the line is built in one static buffer. The
 // lines wait in a bounded queue and reach OutputDebugStringW only through WriteQueuedTrace,
@@ -52,6 +59,9 @@ struct TraceRecord {
   uint32_t StalledTick;
   uint32_t Tries;
 };
+
+// The session's trace record: defined by the session, read and written by trace.cpp alone.
+TraceRecord* SessionTraceRecord();
 
 #ifndef KORVANE_UNTRACED
 

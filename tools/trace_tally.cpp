@@ -4,8 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-const char TracePrefix[] = "KORVANE: ";
-
 namespace {
 
 // The decimal number that ends just before `marker` in `text`, or -1 when there is none.
@@ -30,16 +28,19 @@ std::string Format(const char* format, long a, long b = 0, long c = 0, long d = 
 } // namespace
 
 bool IsTraceLine(const std::string& line) {
-  return line.compare(0, strlen(TracePrefix), TracePrefix) == 0;
+  return line.compare(0, TracePrefixChars, TracePrefix) == 0;
 }
 
 void TraceTally::Add(const std::string& rawLine, uint64_t nowMs) {
   std::string line = rawLine;
+  if (line.size() >= TraceLineEndChars &&
+      line.compare(line.size() - TraceLineEndChars, TraceLineEndChars, TraceLineEnd) == 0)
+    line.resize(line.size() - TraceLineEndChars);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-    line.pop_back();
+    line.pop_back(); // and a line end that the line got on its way, as a log's \r\n
   if (!IsTraceLine(line))
     return;
-  std::string details = line.substr(strlen(TracePrefix));
+  std::string details = line.substr(TracePrefixChars);
   std::string event = details.substr(0, details.find_first_of(" :,"));
 
   // Every "error <decimal> (<NAME>)".

@@ -1,12 +1,13 @@
 // What korvane-demo watch makes of the driver's trace lines: the losses, the returns, the
 // longest absence, each restore and the Windows error codes seen. Plain C++, no Windows.
 //
-// A trace line is "KORVANE: <event> <details>"; this reads the events `lost`, `back`,
-// `stalled`, `resumed`, `done` and `init`, and every "error <decimal> (<NAME>)" in any line. An
-// absence that no `back` ended is still lost at the end, and a stall that no `resumed` ended is
-// still stalled at the end: also when `done` ended it, as it ends every watch. A `lost` line
-// ends a stall too (the display went away while stalled); the summary says the stalls only
-// when there were any.
+// A trace line is the prefix, the event and its details, then the line end, as
+// driver/trace_format.h has them (driver/trace.h writes the events); this reads the events
+// `lost`, `back`, `stalled`, `resumed`, `done` and `init`, and every "error <decimal> (<NAME>)"
+// in any line. An absence that no `back` ended is still lost at the end, and a stall that no
+// `resumed` ended is still stalled at the end: also when `done` ended it, as it ends every watch. A
+// `lost` line ends a stall too (the display went away while stalled); the summary says the stalls
+// only when there were any.
 #pragma once
 #include <stdint.h>
 
@@ -14,8 +15,7 @@
 #include <string>
 #include <vector>
 
-// The prefix of every line the driver writes.
-extern const char TracePrefix[];
+#include "driver/trace_format.h"
 
 // True when `line` is one of the driver's trace lines.
 bool IsTraceLine(const std::string& line);

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "driver/trace_format.h"
 #include "tests/bed/bed.h"
 #include "tests/bed/import_hook.h"
 
@@ -47,6 +48,6 @@ std::vector<std::string> TakeTraceLines() {
 std::vector<std::string> TraceLines(const std::vector<std::string>& lines) {
   std::vector<std::string> full;
   for (const std::string& line : lines)
-    full.push_back("KORVANE: " + line + "\n");
+    full.push_back(TracePrefix + line + TraceLineEnd);
   return full;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/trace_format.h"
+
 // Installs the capture (once) and forgets the lines kept so far.
 void StartTraceCapture();
 
@@ -12,6 +14,6 @@ void StartTraceCapture();
 // driver wrote it (prefix and line end included; characters above 0xFF as '?'), and forgets them.
 std::vector<std::string> TakeTraceLines();
 
-// "KORVANE: " + `line` + "\n" for each of `lines`: the expected lines, written without the parts
-// that every line has.
+// The trace's prefix + `line` + its line end (driver/trace_format.h) for each of `lines`: the
+// expected lines, written without the parts that every line has.
 std::vector<std::string> TraceLines(const std::vector<std::string>& lines);

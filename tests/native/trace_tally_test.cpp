@@ -5,6 +5,11 @@
 
 namespace {
 
+// A line as the driver writes it.
+std::string Traced(const std::string& line) {
+  return TracePrefix + line + TraceLineEnd;
+}
+
 std::vector<std::string> SummaryOf(const std::vector<std::pair<uint64_t, std::string>>& lines,
                                    uint64_t endMs) {
   TraceTally tally;
@@ -15,22 +20,23 @@ std::vector<std::string> SummaryOf(const std::vector<std::pair<uint64_t, std::st
 
 TEST(TraceTally, CountsLossesReturnsAndErrorCodes) {
   std::vector<std::string> summary = SummaryOf(
-      {{0, "KORVANE: init parameters \"\", any display\n"},
-       {5, "KORVANE: open \\\\.\\COM4 (instance 0001)\n"},
-       {1000, "KORVANE: lost in DISPLAYDLL_Write: WriteFile failed, error 22 "
-              "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed\n"},
-       {1001, "KORVANE: attempt 1 failed: no present candidate\n"},
-       {2000, "KORVANE: attempt 2 failed: \\\\.\\COM4 open failed, error 2 "
-              "(ERROR_FILE_NOT_FOUND)\n"},
-       {4345, "KORVANE: back on \\\\.\\COM4 (instance 0001) after 3 attempts, 2345 ms lost; "
-              "restore 23 writes, 186 bytes\n"},
+      {{0, Traced("init parameters \"\", any display")},
+       {5, Traced("open \\\\.\\COM4 (instance 0001)")},
+       {1000, Traced("lost in DISPLAYDLL_Write: WriteFile failed, error 22 "
+                     "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed")},
+       {1001, Traced("attempt 1 failed: no present candidate")},
+       {2000, Traced("attempt 2 failed: \\\\.\\COM4 open failed, error 2 "
+                     "(ERROR_FILE_NOT_FOUND)")},
+       {4345, Traced("back on \\\\.\\COM4 (instance 0001) after 3 attempts, 2345 ms lost; "
+                     "restore 23 writes, 186 bytes")},
        {9000, "a line of someone else's, error 5 (ERROR_ACCESS_DENIED)\n"},
-       {10000, "KORVANE: lost in DISPLAYDLL_ReadKey: ReadFile failed, error 22 "
-               "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed\r\n"},
-       {10500, "KORVANE: back on \\\\.\\COM7 (instance 0002) after 1 attempts, 480 ms lost; "
-               "restore 2 writes, 9 bytes"},
-       {11000, "KORVANE: probe \\\\.\\COM9: open failed, error 1167 (unknown)\n"},
-       {11001, "KORVANE: attempt 4 failed: error, no digits\n"}},
+       {10000, TracePrefix + std::string("lost in DISPLAYDLL_ReadKey: ReadFile failed, error 22 "
+                                         "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed\r\n")},
+       {10500, TracePrefix +
+                   std::string("back on \\\\.\\COM7 (instance 0002) after 1 attempts, 480 ms lost; "
+                               "restore 2 writes, 9 bytes")},
+       {11000, Traced("probe \\\\.\\COM9: open failed, error 1167 (unknown)")},
+       {11001, Traced("attempt 4 failed: error, no digits")}},
       12345);
   EXPECT_EQ(summary,
             (std::vector<std::string>{
@@ -49,10 +55,10 @@ TEST(TraceTally, CountsLossesReturnsAndErrorCodes) {
 
 TEST(TraceTally, ALossNotOverIsCountedToTheEnd) {
   std::vector<std::string> summary =
-      SummaryOf({{1000, "KORVANE: back on \\\\.\\COM4 (instance 0001) after 2 attempts, 1500 ms "
-                        "lost; restore 1 writes, 3 bytes\n"},
-                 {2000, "KORVANE: lost in DISPLAYDLL_SetFan: WriteFile failed, error 31 "
-                        "(ERROR_GEN_FAILURE); \\\\.\\COM4 closed\n"}},
+      SummaryOf({{1000, Traced("back on \\\\.\\COM4 (instance 0001) after 2 attempts, 1500 ms "
+                               "lost; restore 1 writes, 3 bytes")},
+                 {2000, Traced("lost in DISPLAYDLL_SetFan: WriteFile failed, error 31 "
+                               "(ERROR_GEN_FAILURE); \\\\.\\COM4 closed")}},
                 6000);
   ASSERT_EQ(summary.size(), 7u);
   EXPECT_EQ(summary[2], "  Losses:           1");
@@ -64,13 +70,13 @@ TEST(TraceTally, ALossNotOverIsCountedToTheEnd) {
 // Every watch ends with Done: an absence that Done ends is still lost at the end, counted up to
 // the done line, whether or not it is the longest.
 TEST(TraceTally, AnAbsenceThatDoneEndsIsStillLostAtTheEnd) {
-  const std::string lost = "KORVANE: lost in DISPLAYDLL_Write: WriteFile failed, error 21 "
-                           "(ERROR_NOT_READY); \\\\.\\COM4 closed\n";
-  const std::string done = "KORVANE: done while the display was lost, after 3 failed attempts\n";
+  const std::string lost = Traced("lost in DISPLAYDLL_Write: WriteFile failed, error 21 "
+                                  "(ERROR_NOT_READY); \\\\.\\COM4 closed");
+  const std::string done = Traced("done while the display was lost, after 3 failed attempts");
   std::vector<std::string> summary =
-      SummaryOf({{0, "KORVANE: init parameters \"\", any display\n"},
+      SummaryOf({{0, Traced("init parameters \"\", any display")},
                  {1000, lost},
-                 {1001, "KORVANE: attempt 1 failed: no present candidate\n"},
+                 {1001, Traced("attempt 1 failed: no present candidate")},
                  {5000, done}},
                 5200);
   EXPECT_EQ(summary,
@@ -81,8 +87,8 @@ TEST(TraceTally, AnAbsenceThatDoneEndsIsStillLostAtTheEnd) {
 
   // A longer absence came before: the longest is that one, and the last is still said.
   summary = SummaryOf({{1000, lost},
-                       {3345, "KORVANE: back on \\\\.\\COM4 (instance 0001) after 3 attempts, "
-                              "2345 ms lost; restore 23 writes, 186 bytes\n"},
+                       {3345, Traced("back on \\\\.\\COM4 (instance 0001) after 3 attempts, "
+                                     "2345 ms lost; restore 23 writes, 186 bytes")},
                        {9000, lost},
                        {9500, done}},
                       9600);
@@ -92,11 +98,8 @@ TEST(TraceTally, AnAbsenceThatDoneEndsIsStillLostAtTheEnd) {
   EXPECT_EQ(summary[4], "  Longest absence:  2345 ms; still lost at the end, for 500 ms");
 
   // A new Init after the Done starts afresh: what Done ended is not the end of the watch.
-  summary = SummaryOf({{1000, lost},
-                       {2000, done},
-                       {3000, "KORVANE: init parameters \"\", any "
-                              "display\n"}},
-                      4000);
+  summary = SummaryOf(
+      {{1000, lost}, {2000, done}, {3000, Traced("init parameters \"\", any display")}}, 4000);
   ASSERT_EQ(summary.size(), 6u);
   EXPECT_EQ(summary[4], "  Longest absence:  none");
 }
@@ -114,10 +117,10 @@ TEST(TraceTally, ReadsTheAttemptsOfABackLineInTheSingularAndThePlural) {
   };
   for (const auto& row : rows) {
     std::vector<std::string> summary =
-        SummaryOf({{1000, "KORVANE: lost in DISPLAYDLL_ReadKey: ReadFile failed, error 22 "
-                          "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed\n"},
-                   {1480, std::string("KORVANE: back on \\\\.\\COM7 (instance 0002) after ") +
-                              row.Count + ", 480 ms lost; restore 2 writes, 9 bytes\n"}},
+        SummaryOf({{1000, Traced("lost in DISPLAYDLL_ReadKey: ReadFile failed, error 22 "
+                                 "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed")},
+                   {1480, Traced(std::string("back on \\\\.\\COM7 (instance 0002) after ") +
+                                 row.Count + ", 480 ms lost; restore 2 writes, 9 bytes")}},
                   2000);
     ASSERT_EQ(summary.size(), 7u) << row.Count;
     EXPECT_EQ(summary[5], std::string("  Return 1:         480 ms lost, ") + row.Summary +
@@ -129,13 +132,13 @@ TEST(TraceTally, ReadsTheAttemptsOfABackLineInTheSingularAndThePlural) {
 // A display that stopped taking bytes: a line of its own, only when it happened; a `lost` line
 // ends a stall, and one that `done` ends is still stalled at the end.
 TEST(TraceTally, CountsStallsAndTheLongest) {
-  const std::string stalled = "KORVANE: stalled in DISPLAYDLL_Write: WriteFile took 0 of 20 "
-                              "bytes; \\\\.\\COM4 kept open\n";
-  const std::string resumed = "KORVANE: resumed on \\\\.\\COM4 after 3 tries, 3000 ms stalled; "
-                              "restore 23 writes, 186 bytes\n";
-  const std::string lost = "KORVANE: lost in DISPLAYDLL_Write: WriteFile failed, error 22 "
-                           "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed\n";
-  const std::string done = "KORVANE: done, \\\\.\\COM4 closed\n";
+  const std::string stalled = Traced("stalled in DISPLAYDLL_Write: WriteFile took 0 of 20 "
+                                     "bytes; \\\\.\\COM4 kept open");
+  const std::string resumed = Traced("resumed on \\\\.\\COM4 after 3 tries, 3000 ms stalled; "
+                                     "restore 23 writes, 186 bytes");
+  const std::string lost = Traced("lost in DISPLAYDLL_Write: WriteFile failed, error 22 "
+                                  "(ERROR_BAD_COMMAND); \\\\.\\COM4 closed");
+  const std::string done = Traced("done, \\\\.\\COM4 closed");
   const struct {
     std::vector<std::pair<uint64_t, std::string>> Lines;
     const char* Stalls;
@@ -155,11 +158,11 @@ TEST(TraceTally, CountsStallsAndTheLongest) {
 }
 
 TEST(TraceTally, NothingHappened) {
-  EXPECT_EQ(SummaryOf({{0, "KORVANE: init parameters \"12A\", id 0x12A\n"}, {9, "KORVANE: done\n"}},
-                      60000),
-            (std::vector<std::string>{"Summary", "  Watched:          60.0 s",
-                                      "  Losses:           0", "  Returns:          0",
-                                      "  Longest absence:  none", "  Windows errors:   none"}));
+  EXPECT_EQ(
+      SummaryOf({{0, Traced("init parameters \"12A\", id 0x12A")}, {9, Traced("done")}}, 60000),
+      (std::vector<std::string>{"Summary", "  Watched:          60.0 s", "  Losses:           0",
+                                "  Returns:          0", "  Longest absence:  none",
+                                "  Windows errors:   none"}));
 }
 
 } // namespace

@@ -167,7 +167,8 @@ TEST_F(AttemptTrace, ALineForEachNewKindPortOrErrorAndTheAttemptsCountedWhatever
     Driver().SetContrast(100); // the write fails: lost
     std::vector<std::string> lines = TakeTraceLines();
     ASSERT_EQ(lines.size(), 1u);
-    ASSERT_EQ(lines[0].compare(0, 17, "KORVANE: lost in "), 0) << lines[0];
+    const std::string lost = TracePrefix + std::string("lost in ");
+    ASSERT_EQ(lines[0].substr(0, lost.size()), lost);
 
     for (size_t i = 0; i < row.Steps.size(); ++i) {
       Play(row.Steps[i]);
@@ -190,7 +191,7 @@ TEST_F(AttemptTrace, ALineForEachNewKindPortOrErrorAndTheAttemptsCountedWhatever
     if (!row.EndWithDone) {
       // The back line up to its restore, whose size is not the point here.
       const size_t attempts = row.Steps.size() + 1;
-      const std::string back = std::string("KORVANE: back on ") + OwnPath +
+      const std::string back = TracePrefix + std::string("back on ") + OwnPath +
                                " (instance 0001) after " + std::to_string(attempts) +
                                (attempts == 1 ? " attempt, " : " attempts, ") +
                                std::to_string(1000 * row.Steps.size()) + " ms lost; restore ";
@@ -230,9 +231,9 @@ TEST_F(AttemptTrace, TenMinutesOfAnotherAnswerAtEachAttemptCostThreeLines) {
   Driver().SetContrast(100);
   const std::vector<std::string> lines = TakeTraceLines();
   ASSERT_EQ(lines.size(), 3u) << lines.size() << " lines, the last: " << lines.back();
-  EXPECT_EQ(lines[1].compare(0, 45, "KORVANE: attempt 1 failed: \\\\.\\COM85 answered"), 0)
-      << lines[1];
-  const std::string back = "KORVANE: back on \\\\.\\COM85 (instance 0001) after 601 attempts, "
-                           "600000 ms lost;";
+  const std::string answered = TracePrefix + std::string("attempt 1 failed: \\\\.\\COM85 answered");
+  EXPECT_EQ(lines[1].substr(0, answered.size()), answered);
+  const std::string back = TracePrefix + std::string("back on \\\\.\\COM85 (instance 0001) after "
+                                                     "601 attempts, 600000 ms lost;");
   EXPECT_EQ(lines[2].substr(0, back.size()), back);
 }

@@ -413,9 +413,9 @@ TEST_F(Recovery, AnHourAwayCostsTwoTraceLinesNotThousands) {
   Driver().ReadKey();
   const std::vector<std::string> lines = TakeTraceLines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "KORVANE: attempt 1 failed: no present candidate\n");
-  const std::string back = "KORVANE: back on \\\\.\\COM51 (instance 0001) after 3601 attempts, "
-                           "3600000 ms lost;";
+  EXPECT_EQ(lines[1], TraceLines({"attempt 1 failed: no present candidate"})[0]);
+  const std::string back = TracePrefix + std::string("back on \\\\.\\COM51 (instance 0001) after "
+                                                     "3601 attempts, 3600000 ms lost;");
   EXPECT_EQ(lines[2].substr(0, back.size()), back);
 }
 

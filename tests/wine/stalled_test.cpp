@@ -177,8 +177,10 @@ TEST_F(Stalled, ADisplayThatDoesNotReadCostsOneTryASecondAndComesBackWithItsScre
   const int lines = FillTheLine();
   const std::vector<std::string> trace = TakeTraceLines();
   EXPECT_EQ(trace.size(), 1u) << "one line for the stall";
-  const std::string stalled = "KORVANE: stalled in DISPLAYDLL_Write: WriteFile took ";
-  const std::string keptOpen = std::string(" of 200 bytes; ") + PortPath + " kept open\n";
+  const std::string stalled =
+      TracePrefix + std::string("stalled in DISPLAYDLL_Write: WriteFile took ");
+  const std::string keptOpen =
+      std::string(" of 200 bytes; ") + PortPath + " kept open" + TraceLineEnd;
   const std::string line = trace.empty() ? "" : trace[0];
   EXPECT_EQ(line.substr(0, stalled.size()), stalled);
   EXPECT_EQ(line.substr(line.size() - std::min(line.size(), keptOpen.size())), keptOpen);
@@ -209,8 +211,9 @@ TEST_F(Stalled, AWriteThatTimesOutOnEveryCallCostsOneTryASecondAfterOneReopen) {
   // "1 attempts" as the trace writes the count.
   std::vector<std::string> lines = TakeTraceLines();
   const std::string back =
-      std::string("KORVANE: back on ") + PortPath + " (instance 0001) after 1 attempt";
-  const std::string restored = ", 0 ms lost; restore 6 writes, 42 bytes\n";
+      TracePrefix + std::string("back on ") + PortPath + " (instance 0001) after 1 attempt";
+  const std::string restored =
+      std::string(", 0 ms lost; restore 6 writes, 42 bytes") + TraceLineEnd;
   EXPECT_EQ(lines.size(), 3u);
   lines.resize(3);
   EXPECT_EQ(lines[1].substr(0, back.size()), back);

@@ -1,12 +1,13 @@
 // The driver's trace as a user sees it in a debug-output viewer: what Init read, walked, probed
 // and opened, and Done; one line of at most TraceLineChars characters each; and nothing at all
-// while the display is attached and the calls go through.
+// while the display is attached and the calls go through; and each Windows error by its name.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/bed/bed_test.h"
+#include "tests/bed/driver_calls.h"
 #include "tests/bed/trace_capture.h"
 
 namespace {
@@ -53,13 +54,55 @@ TEST_F(Trace, ALineIsCutAtItsBoundAndKeepsItsLineEnd) {
   InitDriver(parameters.c_str());
   Lines lines = TakeTraceLines();
   ASSERT_FALSE(lines.empty());
+  // The prefix and the line end as a viewer shows them, written out: the other tests build
+  // their lines from driver/trace_format.h.
   const std::string head = "KORVANE: init parameters \"?AAA";
   EXPECT_EQ(lines[0].substr(0, head.size()), head);
-  EXPECT_EQ(lines[0].size(), LineChars);
-  EXPECT_EQ(lines[0].back(), '\n');
+  ASSERT_EQ(lines[0].size(), LineChars);
+  EXPECT_EQ(lines[0].substr(LineChars - 2), "A\n") << "the detail cut, then the line end";
   EXPECT_EQ(lines[0].find('\n'), LineChars - 1);
   for (const std::string& line : lines)
     EXPECT_LE(line.size(), LineChars) << line;
+}
+
+// Each Windows error code that the trace names, with the name that winerror.h gives it.
+struct NamedError {
+  DWORD Code;
+  const char* Name;
+};
+const NamedError NamedErrors[] = {
+    {2, "ERROR_FILE_NOT_FOUND"},
+    {3, "ERROR_PATH_NOT_FOUND"},
+    {5, "ERROR_ACCESS_DENIED"},
+    {6, "ERROR_INVALID_HANDLE"},
+    {21, "ERROR_NOT_READY"},
+    {22, "ERROR_BAD_COMMAND"},
+    {31, "ERROR_GEN_FAILURE"},
+    {32, "ERROR_SHARING_VIOLATION"},
+    {87, "ERROR_INVALID_PARAMETER"},
+    {121, "ERROR_SEM_TIMEOUT"},
+    {170, "ERROR_BUSY"},
+    {995, "ERROR_OPERATION_ABORTED"},
+    {1117, "ERROR_IO_DEVICE"},
+    {1167, "ERROR_DEVICE_NOT_CONNECTED"},
+    {1168, "unknown"}, // ERROR_NOT_FOUND: a code that the trace does not name
+};
+
+TEST_F(Trace, AFailedCallNamesItsErrorAsWinerrorDoes) {
+  for (const NamedError& row : NamedErrors) {
+    BED_CASE(row.Name);
+    AttachDisplay(L"0001", Com);
+    FailDriverCalls(FailingCall::CreateFile, row.Code, -1);
+    StartTraceCapture();
+    InitResult init = InitDriver("");
+    ASSERT_EQ(init.Ok, 0);
+    Lines lines = TakeTraceLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), TraceLines({std::string("failed: ") + init.Text + ", error " +
+                                        std::to_string(row.Code) + " (" + row.Name + ")"})[0]);
+    StopFailing();
+    ResetBed();
+  }
 }
 
 TEST_F(Trace, NoLineForAnyCallWhileTheDisplayIsAttached) {

@@ -667,7 +667,7 @@ TEST_F(WindowsFailures, EveryLineOfALongInitComesInOrderAndAStalledViewerCostsIt
   std::vector<std::string> lines = TakeTraceLines();
   std::printf("[ figure ] of those lines, %zu came once the viewer took lines again\n",
               lines.size());
-  const std::string done = "KORVANE: done, \\\\.\\COM61 closed\n";
+  const std::string done = TraceLines({"done, \\\\.\\COM61 closed"})[0];
   if (!lines.empty() && lines.back() == done)
     lines.pop_back();
   EXPECT_GE(lines.size(), 160u);
