@@ -4,6 +4,7 @@
 
 #include "portable/attempt_clock.h"
 #include "portable/requested_id.h"
+#include "driver/trace.h"
 #include "link/serial_port.h"
 #include "portable/commands.h"
 #include "portable/keys.h"
@@ -208,8 +209,4 @@ uint32_t ReadKeyWord(bool* paced) {
 
 void PaceLostKeyRead() {
   Sleep(ReadTimeoutMs(1));
-}
-
-TraceRecord* SessionTraceRecord() {
-  return &Current.Traced;
 }

@@ -1,8 +1,8 @@
 // The driver's session: the one object that holds the port, what the host asked Init for,
-// whether the display was lost and when it was last looked for, what it shows, the last failure
-// text and the trace's record of a loss; and every call that reaches the port, so that a port
-// that fails is closed at once, the display is looked for again, and no call is ever made on a
-// port that is not open. Only session.cpp writes the session (the trace its own record).
+// whether the display was lost and when it was last looked for, what it shows and the last
+// failure text; and every call that reaches the port, so that a port that fails is closed at
+// once, the display is looked for again, and no call is ever made on a port that is not open.
+// Only session.cpp writes the session; the trace keeps its own record (trace.h).
 #pragma once
 #include <windows.h>
 #include <stddef.h>
@@ -10,7 +10,6 @@
 
 #include "driver/device_init.h"
 #include "portable/display_memory.h"
-#include "driver/trace.h"
 
 enum { MessageBufferBytes = 1024 };
 
@@ -41,8 +40,6 @@ struct Session {
   DisplayMemory Shown;
   // Failure texts that DISPLAYDLL_Init formats; valid until the next DISPLAYDLL_Init.
   char Message[MessageBufferBytes];
-  // The trace's record of the loss and of the open port (written by trace.cpp only).
-  TraceRecord Traced;
 };
 
 // Every entry point that touches the session holds this lock for its whole call. All the

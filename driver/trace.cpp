@@ -31,8 +31,10 @@ void StartText(TraceText* text, wchar_t* chars, size_t capacity) {
   text->Length = 0;
 }
 
+TraceRecord Kept;
+
 TraceRecord& Record() {
-  return *SessionTraceRecord();
+  return Kept;
 }
 
 void Put(TraceText* out, wchar_t c) {

@@ -2,16 +2,16 @@
 // debug-output viewer and any debugger show, so that a user can see what the driver did on a
 // machine where nobody else can look. Each line is the prefix, the event and its details, then
 // the line end (trace_format.h), at most TraceLineChars characters with its prefix and its line
-// end (longer detail is cut); README.md describes every event. Nothing is written on the normal
-// path of a call while the display is attached: only Init, Done, a loss, the failed attempts
-// after it and the return, and a display that stopped taking bytes and took them again, write
-// lines. korvane-demo watch reads these lines (tools/trace_tally: the events `init`, `lost`,
-// `back`, `stalled`, `resumed` and `done`, and every "error N (NAME)"), so a change of their
-// words is a change there too.
+// end (longer detail is cut); packaging/README.txt, the user's guide, describes every event.
+// Nothing is written on the normal path of a call while the display is attached: only Init,
+// Done, a loss, the failed attempts after it and the return, and a display that stopped taking
+// bytes and took them again, write lines. korvane-demo watch reads these lines
+// (tools/trace_tally: the events `init`, `lost`, `back`, `stalled`, `resumed` and `done`, and
+// every "error N (NAME)"), so a change of their words is a change there too.
 //
-// The trace is a leaf of the driver: it includes nothing of the session. Its record is held by
-// the session (TraceRecord below) and reached through SessionTraceRecord, which the session
-// defines.
+// The trace is a leaf of the driver: it includes nothing of the session and reaches nothing of
+// it. It keeps its own record (TraceRecord below), which the session writes only through these
+// functions.
 //
 // All of these expect the session lock to be held: the line is built in one static buffer. The
 // lines wait in a bounded queue and reach OutputDebugStringW only through WriteQueuedTrace,
@@ -43,8 +43,8 @@ enum AttemptFailure {
 
 enum { TraceReasonChars = 256 };
 
-// What the trace keeps of the session, held in the session object (session.h) and written only
-// by the trace: the entry point that holds the session lock, named in the line of a loss; the
+// What the trace keeps of the session, held and written by trace.cpp alone, under the session
+// lock: the entry point that holds the session lock, named in the line of a loss; the
 // time of the loss, the failed attempts since and what the last reason was about (its kind, the
 // instance or port, the registry list and the error code, not its whole text); the port and
 // instance of the open port, for the lines of a loss and a return.
@@ -59,9 +59,6 @@ struct TraceRecord {
   uint32_t StalledTick;
   uint32_t Tries;
 };
-
-// The session's trace record: defined by the session, read and written by trace.cpp alone.
-TraceRecord* SessionTraceRecord();
 
 #ifndef KORVANE_UNTRACED
 
