@@ -178,6 +178,41 @@ TEST_F(Reopen, TheSessionsDisplayComesBackFirstAndAHeldPortIsPassedOver) {
   }
 }
 
+TEST_F(Reopen, TheWalkOfTheOtherDisplaysPassesOverAHeldPortListedBeforeTheRightOne) {
+  // The session's display X comes back in another USB socket (instance 0003), while the
+  // session's own instance is gone or held: the attempt's walk of the other displays meets a
+  // port that another program holds (instance 0000, listed first), passes it over and gives X
+  // its screen.
+  const struct {
+    const char* Name;
+    bool OwnHeld; // the session's own instance is back, its port held; else it stays away
+  } owns[] = {{"the session's instance gone", false}, {"the session's port held", true}};
+  for (const char* parameters : {"", SessionId}) {
+    for (const auto& own : owns) {
+      BED_CASE(std::string("parameters \"") + parameters + "\", " + own.Name);
+      OpenDrawAndLose(parameters, SessionAnswer);
+      if (own.OwnHeld) {
+        Replug(Com, SessionAnswer);
+        Emulator("lock " + std::to_string(Com));
+      }
+      AttachDisplay(L"0000", OtherCom, SessionAnswer);
+      Emulator("lock " + std::to_string(OtherCom));
+      AttachDisplay(L"0003", ThirdCom, SessionAnswer);
+      Attempt();
+      ExpectScreenBack(ThirdCom, *parameters != '\0', Drawn); // X
+      for (int com : {OtherCom, Com}) {
+        if (com == Com && !own.OwnHeld)
+          continue;
+        Emulator("unlock " + std::to_string(com));
+        EXPECT_EQ(TakeReceived(com), Bytes{}) << "COM" << com << ", held";
+      }
+      Write("Z");
+      EXPECT_EQ(TakeReceived(ThirdCom), Text("Z"));
+      ResetBed();
+    }
+  }
+}
+
 TEST_F(Reopen, KeysPressedBeforeTheAttemptAreNotTakenForTheAnswer) {
   // The display came back and a key was pressed on it before the driver looked: the key byte
   // waits in the line, ahead of the answer to the ID query.
