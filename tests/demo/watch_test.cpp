@@ -108,16 +108,21 @@ std::vector<std::string> Lines(const std::string& text) {
 const std::regex Timed("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3} (.*)$");
 
 // The output's lines with their times taken off; a line of the watch that has none (the head and
-// the summary) is kept as it is. Fails the test when a trace line comes without its time.
+// the summary) is kept as it is. Fails the test when a trace line comes without its time, or a
+// line of the summary (from its "Summary" line to the end) with one.
 std::vector<std::string> Untimed(const std::string& output) {
   std::vector<std::string> lines;
+  bool inSummary = false;
   for (const std::string& line : Lines(output)) {
     std::smatch match;
-    if (std::regex_match(line, match, Timed)) {
-      lines.push_back(match[1]);
+    const bool timed = std::regex_match(line, match, Timed);
+    lines.push_back(timed ? match[1].str() : line);
+    inSummary = inSummary || lines.back() == "Summary";
+    if (timed) {
+      EXPECT_FALSE(inSummary) << "a summary line with a time, wanted it without: " << line;
     } else {
-      EXPECT_EQ(line.find("KORVANE: "), std::string::npos) << "a trace line without its time";
-      lines.push_back(line);
+      EXPECT_EQ(line.find("KORVANE: "), std::string::npos)
+          << "a trace line without its time: " << line;
     }
   }
   return lines;
