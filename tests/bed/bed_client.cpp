@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
@@ -121,7 +122,11 @@ RunningProgram StartProgram(const std::vector<std::string>& argv, bool quiet) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != test)
       _exit(127);
-    freopen("/dev/null", "r", stdin);
+    int none = open("/dev/null", O_RDONLY);
+    if (none >= 0 && none != STDIN_FILENO) {
+      dup2(none, STDIN_FILENO);
+      close(none);
+    }
     dup2(output[1], STDOUT_FILENO);
     if (quiet)
       freopen("/dev/null", "w", stderr);
