@@ -6,12 +6,15 @@
 // replay; from then on it takes the calls again. Whenever the calls stayed within the memory's
 // bounds (followed here on the fuzzer's own, from the screen model's reading of the line), the
 // display's screen, settings, slots, outputs, fans, cursor and line state must be those of a
-// display that got every call.
+// display that got every call; and after every write of the replay, its settings must be those
+// of the host's order (ReplayWatch), so that a replay that sends the same bytes in another order
+// fails too.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -269,8 +272,118 @@ std::vector<Bytes> Burst(FuzzedDataProvider& input, int rows, int columns) {
   return calls;
 }
 
+// The setting that a whole command sets, as a key (the command, with its slot, output or fan),
+// or -1 for one that sets none (a position, the ID query).
+int SettingKey(const emulator::DecodedEvent& event) {
+  if (event.Kind != emulator::EventKind::Command)
+    return -1;
+  switch (event.Command) {
+  case emulator::SetBrightness:
+  case emulator::SetContrast:
+    return event.Command << 8;
+  case emulator::BacklightOn:
+  case emulator::BacklightOff:
+    return emulator::BacklightOn << 8;
+  case emulator::DefineCustomChar:
+    return event.Bytes[0] < emulator::CustomSlots ? emulator::DefineCustomChar << 8 | event.Bytes[0]
+                                                  : -1;
+  case emulator::OutputOn:
+  case emulator::OutputOff:
+    return emulator::OutputOn << 8 | event.Bytes[0];
+  case emulator::SetFan:
+    return emulator::SetFan << 8 | event.Bytes[0];
+  default:
+    return -1;
+  }
+}
+
+// Copies the setting `key` from `from` to `to`.
+void CopySetting(int key, const emulator::DisplayScreen& from, emulator::DisplayScreen& to) {
+  const int index = key & 0xFF;
+  switch (key >> 8) {
+  case emulator::SetBrightness:
+    to.Brightness = from.Brightness;
+    break;
+  case emulator::SetContrast:
+    to.Contrast = from.Contrast;
+    break;
+  case emulator::BacklightOn:
+    to.Backlight = from.Backlight;
+    break;
+  case emulator::DefineCustomChar:
+    to.Slots[static_cast<size_t>(index)] = from.Slots[static_cast<size_t>(index)];
+    break;
+  case emulator::OutputOn:
+    if (from.Outputs.count(index))
+      to.Outputs[index] = from.Outputs.at(index);
+    break;
+  default:
+    if (from.Fans.count(index))
+      to.Fans[index] = from.Fans.at(index);
+    break;
+  }
+}
+
+bool SameSettings(const emulator::DisplayScreen& a, const emulator::DisplayScreen& b) {
+  return a.Brightness == b.Brightness && a.Contrast == b.Contrast && a.Backlight == b.Backlight &&
+         a.Slots == b.Slots && a.Outputs == b.Outputs && a.Fans == b.Fans;
+}
+
+// When the host last made each setting, counted in settings made, from the host's line as the
+// display read it.
+struct MadeAt {
+  std::map<int, long> At;
+  long Count = 0;
+
+  void Follow(const std::vector<emulator::DecodedEvent>& events) {
+    for (const emulator::DecodedEvent& event : events) {
+      const int key = SettingKey(event);
+      if (key >= 0)
+        At[key] = ++Count;
+    }
+  }
+};
+
+// The replay's writes as the display reads them. The replay gives the settings back in the
+// order in which the host last made them: after every write, each setting that the host last
+// made no later than the last one written so far is the host's, every other one still the
+// display's from before the replay.
+struct ReplayWatch {
+  Model* Display;
+  const Model* Host;
+  const MadeAt* Made;
+  emulator::DisplayScreen Before; // the display's, as the replay began
+  long Reached = 0;
+  size_t Writes = 0;
+  size_t Call = 0;
+
+  void Check() {
+    emulator::DisplayScreen wanted = Before;
+    for (const auto& [key, at] : Made->At) {
+      if (at <= Reached)
+        CopySetting(key, Host->Screen, wanted);
+    }
+    if (SameSettings(wanted, Display->Screen))
+      return;
+    Model wantedModel{wanted, Display->Decoder};
+    Model gotModel{Display->Screen, Display->Decoder};
+    std::fprintf(stderr,
+                 "replay out of the host's order at its write %zu, call %zu: its settings\n"
+                 "wanted:\n%s\ngot:\n%s\n",
+                 Writes, Call, Describe(wantedModel).c_str(), Describe(gotModel).c_str());
+    std::abort();
+  }
+};
+
 bool FeedReplay(const uint8_t* bytes, size_t count, void* context) {
-  Feed(*static_cast<Model*>(context), bytes, count);
+  ReplayWatch* watch = static_cast<ReplayWatch*>(context);
+  ++watch->Writes;
+  for (const emulator::DecodedEvent& event : Feed(*watch->Display, bytes, count)) {
+    const int key = SettingKey(event);
+    if (key >= 0 && watch->Made->At.count(key))
+      watch->Reached = std::max(watch->Reached, watch->Made->At.at(key));
+  }
+  watch->Check();
   return true;
 }
 
@@ -290,6 +403,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model host = Fresh(rows, columns);    // got every call
   Model display = Fresh(rows, columns); // lost now and then, restored from the memory
   Bounds bounds{rows, columns, {}, true};
+  MadeAt made;
   ForgetDisplay(&Memory);
   bool restored = false;
   size_t calls = 0;
@@ -300,7 +414,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RememberCommand(&Memory, call.data(), call.size());
     else
       RememberText(&Memory, call.data(), call.size());
-    bounds.Follow(Feed(host, call.data(), call.size()));
+    const std::vector<emulator::DecodedEvent> events = Feed(host, call.data(), call.size());
+    bounds.Follow(events);
+    made.Follow(events);
     if (reachesDisplay)
       Feed(display, call.data(), call.size());
     if (restored && reachesDisplay)
@@ -324,7 +440,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       display = Fresh(rows, columns);
     if (!bounds.Exact || emulator::HasPending(display.Decoder))
       break; // outside the bounds: the restore need not be exact
-    ReplayDisplay(&Memory, FeedReplay, &display);
+    ReplayWatch watch{&display, &host, &made, display.Screen, 0, 0, calls};
+    ReplayDisplay(&Memory, FeedReplay, &watch);
     ExpectSame(host, display, "after the replay", calls);
     restored = true;
     ++ComparedRestores;

@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,20 +75,58 @@ std::string Emulator(const std::string& command) {
   return reply.size() > 3 ? reply.substr(3) : "";
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& argv, bool quiet) {
+ProgramRun RunProgram(const std::vector<std::string>& argv, bool quiet, double seconds) {
   RunningProgram program = StartProgram(argv, quiet);
-  return FinishProgram(program);
+  return FinishProgram(program, seconds);
+}
+
+RunningProgram::RunningProgram(RunningProgram&& other) noexcept
+    : Pid(other.Pid), Pipe(other.Pipe), Name(std::move(other.Name)),
+      Output(std::move(other.Output)) {
+  other.Pid = -1;
+  other.Pipe = -1;
+}
+
+RunningProgram& RunningProgram::operator=(RunningProgram&& other) noexcept {
+  if (this != &other) {
+    KillProgram(*this);
+    Pid = other.Pid;
+    Pipe = other.Pipe;
+    Name = std::move(other.Name);
+    Output = std::move(other.Output);
+    other.Pid = -1;
+    other.Pipe = -1;
+  }
+  return *this;
+}
+
+RunningProgram::~RunningProgram() {
+  KillProgram(*this);
 }
 
 RunningProgram StartProgram(const std::vector<std::string>& argv, bool quiet) {
   RunningProgram program;
+  for (size_t i = 0; i < argv.size() && i < 3; ++i)
+    program.Name += (i ? " " : "") + argv[i].substr(0, 100);
   int output[2];
   if (pipe(output) != 0) {
     ADD_FAILURE() << "pipe";
     return program;
   }
+  const pid_t test = getpid();
   pid_t child = fork();
   if (child == 0) {
+    // A process group of its own, killed with the test program; no terminal to read from, which
+    // a background process group could not read.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != test)
+      _exit(127);
+    int none = open("/dev/null", O_RDONLY);
+    if (none >= 0 && none != STDIN_FILENO) {
+      dup2(none, STDIN_FILENO);
+      close(none);
+    }
     dup2(output[1], STDOUT_FILENO);
     if (quiet)
       freopen("/dev/null", "w", stderr);
@@ -99,6 +140,12 @@ RunningProgram StartProgram(const std::vector<std::string>& argv, bool quiet) {
     _exit(127);
   }
   close(output[1]);
+  if (child < 0) {
+    ADD_FAILURE() << "fork: " << program.Name;
+    close(output[0]);
+    return program;
+  }
+  setpgid(child, child); // as the child does itself, whichever comes first
   program.Pid = child;
   program.Pipe = output[0];
   return program;
@@ -125,25 +172,55 @@ bool ReadSome(RunningProgram& program, int ms) {
 bool WaitForOutput(RunningProgram& program, const std::string& text, double seconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (program.Output.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline || !ReadSome(program, 50))
+    if (program.Pipe < 0 || std::chrono::steady_clock::now() > deadline || !ReadSome(program, 50))
       return false;
   }
   return true;
 }
 
-ProgramRun FinishProgram(RunningProgram& program) {
+ProgramRun FinishProgram(RunningProgram& program, double seconds) {
   ProgramRun run;
-  if (program.Pipe < 0)
+  if (program.Pid < 0)
     return run;
-  while (ReadSome(program, 1000)) {
-  }
-  close(program.Pipe);
-  program.Pipe = -1;
+  // It has ended when its output has (nothing that it started holds it any more) and it has
+  // exited.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   int status = 0;
-  waitpid(program.Pid, &status, 0);
+  bool exited = false;
+  while (!exited || program.Pipe >= 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << program.Name << " did not end within " << seconds << " s: killed\n"
+                    << program.Output;
+      KillProgram(program);
+      run.Output = program.Output;
+      return run;
+    }
+    if (program.Pipe >= 0 && !ReadSome(program, 100)) {
+      close(program.Pipe);
+      program.Pipe = -1;
+    }
+    if (!exited)
+      exited = waitpid(program.Pid, &status, WNOHANG) == program.Pid;
+    if (!exited && program.Pipe < 0)
+      usleep(10000);
+  }
+  kill(-program.Pid, SIGKILL); // whatever of its process group is left
+  program.Pid = -1;
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.Output = program.Output;
   return run;
+}
+
+void KillProgram(RunningProgram& program) {
+  if (program.Pid > 0) {
+    kill(-program.Pid, SIGKILL);
+    waitpid(program.Pid, nullptr, 0);
+    program.Pid = -1;
+  }
+  if (program.Pipe >= 0) {
+    close(program.Pipe);
+    program.Pipe = -1;
+  }
 }
 
 void RegistryAddText(const std::string& key, const std::string& name, const std::string& text) {

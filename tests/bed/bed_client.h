@@ -19,22 +19,40 @@ struct ProgramRun {
   std::string Output; // standard output, with Windows line ends turned into '\n'
 };
 
+// How long RunProgram waits for a program to end.
+const double ProgramPatienceSeconds = 60;
+
 // Runs `argv` (a program and its arguments) with the bed's environment and collects its
-// standard output; standard error goes to the test's own, or nowhere when `quiet`.
-ProgramRun RunProgram(const std::vector<std::string>& argv, bool quiet = false);
+// standard output; standard error goes to the test's own, or nowhere when `quiet`. One that has
+// not ended within `seconds` fails the test and is killed.
+ProgramRun RunProgram(const std::vector<std::string>& argv, bool quiet = false,
+                      double seconds = ProgramPatienceSeconds);
 
 // The same, started and left running: its standard output is read as the test waits for it.
+// It is ended however the test ends: it runs in a process group of its own, which is killed
+// when the RunningProgram goes while it still runs (an assertion failed, or the test never
+// waited for it), and it is killed when the test program dies (a crash, a timeout), so that
+// nothing it started outlives the test and holds the test's output open.
 struct RunningProgram {
   int Pid = -1;
   int Pipe = -1;
+  std::string Name;   // the program and its first arguments, for the failure messages
   std::string Output; // what it printed so far, as in ProgramRun
+
+  RunningProgram() = default;
+  RunningProgram(RunningProgram&& other) noexcept;
+  RunningProgram& operator=(RunningProgram&& other) noexcept;
+  ~RunningProgram();
 };
 RunningProgram StartProgram(const std::vector<std::string>& argv, bool quiet = false);
 // Reads the program's output until it holds `text`, for at most `seconds`; false when the text
 // did not come (the program ended, or the time ran out).
 bool WaitForOutput(RunningProgram& program, const std::string& text, double seconds);
-// Reads the rest of its output and waits for it to end.
-ProgramRun FinishProgram(RunningProgram& program);
+// Reads the rest of its output and waits for it to end, for at most `seconds`: one still running
+// then fails the test and is killed (its run has the exit code -1).
+ProgramRun FinishProgram(RunningProgram& program, double seconds);
+// Kills it and its process group at once, and waits for it; nothing when it has ended.
+void KillProgram(RunningProgram& program);
 
 // `wine reg` on HKLM keys of the bed's registry; failures fail the current test.
 void RegistryAddText(const std::string& key, const std::string& name, const std::string& text);

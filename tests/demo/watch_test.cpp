@@ -3,12 +3,9 @@
 // or after its minutes; --log writes the same.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 #include <signal.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "tests/bed/bed_client.h"
 
@@ -22,9 +19,9 @@ const char Demo[] = KORVANE_WINDOWS_BIN "/korvane-demo.exe";
 const double Patience = 30; // seconds for each awaited line
 
 // korvane-demo watch started by a test, and ended however the test ends: one still running when
-// it goes out of scope (an assertion failed, or it never ended by itself) gets Ctrl+C and is
-// killed if it has not ended within the patience, so that no watch outlives its test and holds
-// up the run. With `mergeErrors`, its standard error comes in its output too.
+// it goes out of scope (an assertion failed) is killed at once by its RunningProgram, and its
+// debug loop's drawing part ends with it; one that does not end within the time given to it
+// fails the test and is killed. With `mergeErrors`, its standard error comes in its output too.
 class WatchProgram {
 public:
   explicit WatchProgram(const std::vector<std::string>& arguments, bool mergeErrors = false) {
@@ -34,42 +31,18 @@ public:
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     program_ = StartProgram(argv);
   }
-  WatchProgram(const WatchProgram&) = delete;
-  WatchProgram& operator=(const WatchProgram&) = delete;
-  ~WatchProgram() {
-    if (program_.Pipe >= 0)
-      End(true, Patience);
-  }
 
   bool WaitFor(const std::string& text) { return WaitForOutput(program_, text, Patience); }
   const std::string& Output() const { return program_.Output; }
   // Ctrl+C, and its run once it has ended.
-  ProgramRun Interrupt() { return End(true, Patience); }
+  ProgramRun Interrupt() {
+    EXPECT_EQ(kill(program_.Pid, SIGINT), 0);
+    return FinishProgram(program_, Patience);
+  }
   // Its run once it has ended by itself, within `seconds`.
-  ProgramRun Finish(double seconds) { return End(false, seconds); }
+  ProgramRun Finish(double seconds) { return FinishProgram(program_, seconds); }
 
 private:
-  ProgramRun End(bool interrupt, double seconds) {
-    if (interrupt) {
-      EXPECT_EQ(kill(program_.Pid, SIGINT), 0);
-    }
-    // Its output ends when it does: reading stops at the end of the output or at the deadline.
-    const auto start = std::chrono::steady_clock::now();
-    WaitForOutput(program_, "\x01", seconds);
-    if (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds))
-      return FinishProgram(program_);
-    ADD_FAILURE() << "korvane-demo watch did not end within " << seconds << " s"
-                  << (interrupt ? " of its Ctrl+C" : "") << ": killed\n"
-                  << program_.Output;
-    kill(program_.Pid, SIGKILL);
-    close(program_.Pipe);
-    program_.Pipe = -1;
-    waitpid(program_.Pid, nullptr, 0);
-    ProgramRun run;
-    run.Output = program_.Output;
-    return run;
-  }
-
   RunningProgram program_;
 };
 
@@ -107,16 +80,21 @@ std::vector<std::string> Lines(const std::string& text) {
 const std::regex Timed("^[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3} (.*)$");
 
 // The output's lines with their times taken off; a line of the watch that has none (the head and
-// the summary) is kept as it is. Fails the test when a trace line comes without its time.
+// the summary) is kept as it is. Fails the test when a trace line comes without its time, or a
+// line of the summary (from its "Summary" line to the end) with one.
 std::vector<std::string> Untimed(const std::string& output) {
   std::vector<std::string> lines;
+  bool inSummary = false;
   for (const std::string& line : Lines(output)) {
     std::smatch match;
-    if (std::regex_match(line, match, Timed)) {
-      lines.push_back(match[1]);
+    const bool timed = std::regex_match(line, match, Timed);
+    lines.push_back(timed ? match[1].str() : line);
+    inSummary = inSummary || lines.back() == "Summary";
+    if (timed) {
+      EXPECT_FALSE(inSummary) << "a summary line with a time, wanted it without: " << line;
     } else {
-      EXPECT_EQ(line.find("KORVANE: "), std::string::npos) << "a trace line without its time";
-      lines.push_back(line);
+      EXPECT_EQ(line.find("KORVANE: "), std::string::npos)
+          << "a trace line without its time: " << line;
     }
   }
   return lines;

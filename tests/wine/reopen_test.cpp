@@ -4,6 +4,7 @@
 // port that another program holds. And a host that polls keys while the display is gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -178,6 +179,41 @@ TEST_F(Reopen, TheSessionsDisplayComesBackFirstAndAHeldPortIsPassedOver) {
   }
 }
 
+TEST_F(Reopen, TheWalkOfTheOtherDisplaysPassesOverAHeldPortListedBeforeTheRightOne) {
+  // The session's display X comes back in another USB socket (instance 0003), while the
+  // session's own instance is gone or held: the attempt's walk of the other displays meets a
+  // port that another program holds (instance 0000, listed first), passes it over and gives X
+  // its screen.
+  const struct {
+    const char* Name;
+    bool OwnHeld; // the session's own instance is back, its port held; else it stays away
+  } owns[] = {{"the session's instance gone", false}, {"the session's port held", true}};
+  for (const char* parameters : {"", SessionId}) {
+    for (const auto& own : owns) {
+      BED_CASE(std::string("parameters \"") + parameters + "\", " + own.Name);
+      OpenDrawAndLose(parameters, SessionAnswer);
+      if (own.OwnHeld) {
+        Replug(Com, SessionAnswer);
+        Emulator("lock " + std::to_string(Com));
+      }
+      AttachDisplay(L"0000", OtherCom, SessionAnswer);
+      Emulator("lock " + std::to_string(OtherCom));
+      AttachDisplay(L"0003", ThirdCom, SessionAnswer);
+      Attempt();
+      ExpectScreenBack(ThirdCom, *parameters != '\0', Drawn); // X
+      for (int com : {OtherCom, Com}) {
+        if (com == Com && !own.OwnHeld)
+          continue;
+        Emulator("unlock " + std::to_string(com));
+        EXPECT_EQ(TakeReceived(com), Bytes{}) << "COM" << com << ", held";
+      }
+      Write("Z");
+      EXPECT_EQ(TakeReceived(ThirdCom), Text("Z"));
+      ResetBed();
+    }
+  }
+}
+
 TEST_F(Reopen, KeysPressedBeforeTheAttemptAreNotTakenForTheAnswer) {
   // The display came back and a key was pressed on it before the driver looked: the key byte
   // waits in the line, ahead of the answer to the ID query.
@@ -214,7 +250,10 @@ double ProcessCpuMs() {
 
 TEST_F(Reopen, APollingHostDoesNotSpinWhileTheDisplayIsGone) {
   // The real clock: attempts come once a second, and every ReadKey between them takes as long
-  // as a key read that finds nothing, as it does while the display is there.
+  // as a key read that finds nothing (ReadBoundMs, 20 ms), as it does while the display is
+  // there. As for the attached read (Commands.ReadKeyPassesBytesOnAndReportsNoKey), the
+  // quickest call is held to it: noise only makes some calls slower, and a wait of 30 ms fails
+  // the upper bound.
   AttachDisplay(L"0001", Com);
   ASSERT_EQ(InitDriver("").Ok, 1);
   Draw();
@@ -224,10 +263,12 @@ TEST_F(Reopen, APollingHostDoesNotSpinWhileTheDisplayIsGone) {
   DriverCalls before = CountDriverCalls();
   const double cpuBefore = ProcessCpuMs();
   long calls = 0;
+  double quickest = 1e9;
   const double wallMs = MillisecondsFor([&] {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 3000) {
-      EXPECT_EQ(Driver().ReadKey(), 0xFF00u);
+      quickest =
+          std::min(quickest, MillisecondsFor([] { EXPECT_EQ(Driver().ReadKey(), 0xFF00u); }));
       ++calls;
     }
   });
@@ -235,12 +276,16 @@ TEST_F(Reopen, APollingHostDoesNotSpinWhileTheDisplayIsGone) {
   DriverCalls after = CountDriverCalls();
   const double share = cpuMs / wallMs;
   const double perCall = wallMs / calls;
-  std::printf("ReadKey while lost: %ld calls in %.0f ms (%.1f ms each), %.0f ms of CPU: %.1f%% of "
-              "a core; %ld attempts\n",
-              calls, wallMs, perCall, cpuMs, share * 100, after.Walks - before.Walks);
+  std::printf("ReadKey while lost: %ld calls in %.0f ms (%.1f ms each, the quickest %.1f ms), "
+              "%.0f ms of CPU: %.1f%% of a core; %ld attempts\n",
+              calls, wallMs, perCall, quickest, cpuMs, share * 100, after.Walks - before.Walks);
   EXPECT_LT(share, 0.10) << cpuMs << " ms of CPU in " << wallMs << " ms";
   EXPECT_GE(perCall, 18.0) << "a ReadKey while lost, wanted about 20 ms";
   EXPECT_LT(perCall, 20.0 + BoundSlackMs);
+  EXPECT_GE(quickest, ReadBoundMs - 5)
+      << "the quickest ReadKey while lost, wanted " << ReadBoundMs << " ms";
+  EXPECT_LT(quickest, ReadBoundMs + 5)
+      << "the quickest ReadKey while lost, wanted " << ReadBoundMs << " ms";
   EXPECT_EQ(after.HandleCalls, before.HandleCalls) << "a call on a handle while lost";
   EXPECT_LE(after.Walks - before.Walks, 4) << "attempts in 3 s";
 }
