@@ -13,7 +13,7 @@
 # The beds and what runs in each: a suite (Suite) or one test (Suite.Test), spread so that the
 # beds take about as long as each other (each about a minute: the longest test, the thousand
 # claimed losses and returns of the leak suite, alone in one). A test named here leaves its
-# suite's bed; the last bed takes every suite not named here.
+# suite's bed; the last bed also takes every suite not named here.
 set(KORVANE_BEDS recovery leaks watch reopen probing desk main)
 set(KORVANE_BED_SUITES_recovery Recovery TwoDisplays)
 set(KORVANE_BED_SUITES_leaks Leaks.ClaimsAcrossLossesAndReturnsLeaveNothingOpen)
@@ -21,6 +21,9 @@ set(KORVANE_BED_SUITES_watch Watch Restore)
 set(KORVANE_BED_SUITES_reopen Reopen Leaks Threads WindowsFailures)
 set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz AttemptTrace)
 set(KORVANE_BED_SUITES_desk MixedDesk Stalled)
+# Its thousand rounds of threads handing over take 2 s on a quiet machine and ten times that
+# on a busy one: in the shortest bed.
+set(KORVANE_BED_SUITES_main Threads.NoDisplayByteLandsInAFileTheHostCreatesAfterDone)
 # The bed of the short soak (bench/CMakeLists.txt), which takes no suite.
 set(KORVANE_SOAK_BED soak)
 get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
@@ -46,7 +49,7 @@ function(korvane_bed_tests target)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   endif()
   # Each bed's filter: its suites and tests, less the tests that other beds take out of those
-  # suites; the last bed's, everything less what the others take.
+  # suites; and the last bed's second filter, everything less what the beds name.
   set(named)
   set(tests)
   foreach(bed IN LISTS KORVANE_BEDS)
@@ -59,6 +62,8 @@ function(korvane_bed_tests target)
       endif()
     endforeach()
   endforeach()
+  list(JOIN named ":" rest)
+  list(GET KORVANE_BEDS -1 last)
   foreach(bed IN LISTS KORVANE_BEDS)
     set(positive)
     set(negative ${tests})
@@ -70,24 +75,30 @@ function(korvane_bed_tests target)
         list(APPEND positive ${entry}.*)
       endif()
     endforeach()
-    if(NOT positive)
-      set(negative ${named})
+    set(filters)
+    if(positive)
+      list(JOIN positive ":" filter)
+      if(negative)
+        list(JOIN negative ":" negative)
+        string(APPEND filter -${negative})
+      endif()
+      list(APPEND filters ${filter})
     endif()
-    list(JOIN positive ":" filter)
-    if(negative)
-      list(JOIN negative ":" negative)
-      string(APPEND filter -${negative})
+    if(bed STREQUAL last)
+      list(APPEND filters -${rest})
     endif()
-    gtest_discover_tests(${target}
-      TEST_PREFIX ${target}.
-      TEST_FILTER ${filter}
-      WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      PROPERTIES
-        ENVIRONMENT KORVANE_BED=${KORVANE_BED_DIR}/${bed}
-        FIXTURES_REQUIRED testbed.${bed}
-        RESOURCE_LOCK testbed.${bed}
-        TIMEOUT 600)
+    foreach(filter IN LISTS filters)
+      gtest_discover_tests(${target}
+        TEST_PREFIX ${target}.
+        TEST_FILTER ${filter}
+        WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES
+          ENVIRONMENT KORVANE_BED=${KORVANE_BED_DIR}/${bed}
+          FIXTURES_REQUIRED testbed.${bed}
+          RESOURCE_LOCK testbed.${bed}
+          TIMEOUT 600)
+    endforeach()
   endforeach()
 endfunction()

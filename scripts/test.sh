@@ -58,9 +58,11 @@ beside workflow-lint node scripts/lint_workflows.js .github/workflows/*.yml
 beside bench-quick bash scripts/bench.sh --quick --built "$build"
 # The package of this build, packed into a folder of its own (apart from build/dist, which the
 # package test unpacks), and again from a copy of the sources.
-beside package-check bash scripts/package.sh --check --built "$build/windows" \
+# The two that build run at a lower priority: the tests' Wine servers, whose round trips
+# some tests make by the thousand, go first.
+beside package-check nice bash scripts/package.sh --check --built "$build/windows" \
   --out "$build/package-check"
-beside windows-installed-gtest bash scripts/windows_installed_gtest.sh \
+beside windows-installed-gtest nice bash scripts/windows_installed_gtest.sh \
   "$build/windows-installed-gtest"
 ctest --preset default --parallel "$(nproc)" || status=1
 wait_beside
