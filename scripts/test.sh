@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 unset KORVANE_BUILD_DIR
-source scripts/build_for_script.sh
+KORVANE_CONFIGURE_ONLY=1 source scripts/build_for_script.sh
 
 status=0
 checks=()
@@ -51,6 +51,15 @@ wait_beside() {
   done
 }
 
+# The two checks that build run at a lower priority: the tests' Wine servers, whose round
+# trips some tests make by the thousand, go first. The one that needs nothing of this build
+# starts before it.
+beside windows-installed-gtest nice bash scripts/windows_installed_gtest.sh \
+  "$build/windows-installed-gtest"
+if ! cmake --build "$build"; then
+  wait_beside
+  exit 1
+fi
 beside format bash scripts/format.sh --check
 beside workflow-lint node scripts/lint_workflows.js .github/workflows/*.yml
 # The bench measures this build as it is (no build of its own, which would pack build/dist
@@ -58,12 +67,8 @@ beside workflow-lint node scripts/lint_workflows.js .github/workflows/*.yml
 beside bench-quick bash scripts/bench.sh --quick --built "$build"
 # The package of this build, packed into a folder of its own (apart from build/dist, which the
 # package test unpacks), and again from a copy of the sources.
-# The two that build run at a lower priority: the tests' Wine servers, whose round trips
-# some tests make by the thousand, go first.
 beside package-check nice bash scripts/package.sh --check --built "$build/windows" \
   --out "$build/package-check"
-beside windows-installed-gtest nice bash scripts/windows_installed_gtest.sh \
-  "$build/windows-installed-gtest"
 ctest --preset default --parallel "$(nproc)" || status=1
 wait_beside
 exit $status
