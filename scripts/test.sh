@@ -51,10 +51,11 @@ wait_beside() {
   done
 }
 
-# The two checks that build run at a lower priority: the tests' Wine servers, whose round
-# trips some tests make by the thousand, go first. The one that needs nothing of this build
-# starts before it.
-beside windows-installed-gtest nice bash scripts/windows_installed_gtest.sh \
+# The two checks that build run at the lowest priority, on what the build and the tests leave
+# idle: the build is the longest path to the end of the run, and the tests' Wine servers, whose
+# round trips some tests make by the thousand, slow down tenfold on a busy machine. The check
+# that needs nothing of this build starts before it.
+beside windows-installed-gtest nice -n 19 bash scripts/windows_installed_gtest.sh \
   "$build/windows-installed-gtest"
 if ! cmake --build "$build"; then
   wait_beside
@@ -67,7 +68,7 @@ beside workflow-lint node scripts/lint_workflows.js .github/workflows/*.yml
 beside bench-quick bash scripts/bench.sh --quick --built "$build"
 # The package of this build, packed into a folder of its own (apart from build/dist, which the
 # package test unpacks), and again from a copy of the sources.
-beside package-check nice bash scripts/package.sh --check --built "$build/windows" \
+beside package-check nice -n 19 bash scripts/package.sh --check --built "$build/windows" \
   --out "$build/package-check"
 ctest --preset default --parallel "$(nproc)" || status=1
 wait_beside
