@@ -108,7 +108,10 @@ mkdir -p "$dir"
 install_googletest
 status=0
 for layout in static shared; do
-  if build_and_test $layout >"$dir/$layout.log" 2>&1; then
+  # In the background and waited for, so that its first failing step ends it (a function run as
+  # the condition of an if would go on past it).
+  build_and_test $layout >"$dir/$layout.log" 2>&1 &
+  if wait $!; then
     grep -E '^==|tests passed' "$dir/$layout.log"
   else
     cat "$dir/$layout.log"
