@@ -18,12 +18,11 @@ set(KORVANE_BEDS recovery leaks watch reopen probing desk main)
 set(KORVANE_BED_SUITES_recovery Recovery TwoDisplays)
 set(KORVANE_BED_SUITES_leaks Leaks.ClaimsAcrossLossesAndReturnsLeaveNothingOpen)
 set(KORVANE_BED_SUITES_watch Watch Restore)
-set(KORVANE_BED_SUITES_reopen Reopen Leaks Threads WindowsFailures)
+set(KORVANE_BED_SUITES_reopen Reopen Leaks WindowsFailures)
 set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz AttemptTrace)
 set(KORVANE_BED_SUITES_desk MixedDesk Stalled)
-# Its thousand rounds of threads handing over take 2 s on a quiet machine and ten times that
-# on a busy one: in the shortest bed.
-set(KORVANE_BED_SUITES_main Threads.NoDisplayByteLandsInAFileTheHostCreatesAfterDone)
+# main: the rest, the Threads suite among it, whose thousands of hand-overs between threads take
+# twice to ten times as long on a busy machine (15 s quiet), in the bed with the most room.
 # The bed of the short soak (bench/CMakeLists.txt), which takes no suite.
 set(KORVANE_SOAK_BED soak)
 get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
