@@ -10,13 +10,19 @@
 # the beds side by side. Each test goes through scripts/in_bed.sh, which gives it its bed's Wine
 # environment and runs a Windows program under Wine.
 #
-# The beds and the suites that run in each, the longest suites spread over them; the last bed
-# takes every suite not named here.
-set(KORVANE_BEDS recovery reopen probing desk main)
-set(KORVANE_BED_SUITES_recovery Recovery Watch)
-set(KORVANE_BED_SUITES_reopen Reopen Leaks)
-set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz Threads)
-set(KORVANE_BED_SUITES_desk MixedDesk TwoDisplays Stalled AttemptTrace)
+# The beds and what runs in each: a suite (Suite) or one test (Suite.Test), spread so that the
+# beds take about as long as each other (each about a minute: the longest test, the thousand
+# claimed losses and returns of the leak suite, alone in one). A test named here leaves its
+# suite's bed; the last bed also takes every suite not named here.
+set(KORVANE_BEDS recovery leaks watch reopen probing desk main)
+set(KORVANE_BED_SUITES_recovery Recovery TwoDisplays)
+set(KORVANE_BED_SUITES_leaks Leaks.ClaimsAcrossLossesAndReturnsLeaveNothingOpen)
+set(KORVANE_BED_SUITES_watch Watch Restore)
+set(KORVANE_BED_SUITES_reopen Reopen Leaks WindowsFailures)
+set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz AttemptTrace)
+set(KORVANE_BED_SUITES_desk MixedDesk Stalled)
+# main: the rest, the Threads suite among it, whose thousands of hand-overs between threads take
+# twice to ten times as long on a busy machine (15 s quiet), in the bed with the most room.
 # The bed of the short soak (bench/CMakeLists.txt), which takes no suite.
 set(KORVANE_SOAK_BED soak)
 get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
@@ -29,41 +35,73 @@ function(korvane_bed_tests target)
     set(arg_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   # Listing a Windows program needs a Wine prefix before any bed runs: in_bed.sh then makes one
-  # in the folder given here.
+  # in the folder given here, the one that the Windows unit tests run in (windows_tests.cmake),
+  # so that ctest makes one prefix for all its listings.
   # A Windows program (cross-compiled) runs through it in place of the toolchain's plain wine.
   # A native program takes it as its test launcher: CMake 3.29 has TEST_LAUNCHER for that;
   # before it, CROSSCOMPILING_EMULATOR does it for native programs as well (from 3.29 on only
   # while policy CMP0158 is OLD, which is why newer CMake gets TEST_LAUNCHER instead).
-  set(launcher "${korvane_root}/scripts/in_bed.sh;${CMAKE_BINARY_DIR}/listing-bed")
+  set(launcher "${korvane_root}/scripts/in_bed.sh;${CMAKE_BINARY_DIR}/wine")
   if(NOT CMAKE_CROSSCOMPILING AND CMAKE_VERSION VERSION_GREATER_EQUAL 3.29)
     set_target_properties(${target} PROPERTIES TEST_LAUNCHER "${launcher}")
   else()
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   endif()
+  # Each bed's filter: its suites and tests, less the tests that other beds take out of those
+  # suites; and the last bed's second filter, everything less what the beds name.
   set(named)
+  set(tests)
   foreach(bed IN LISTS KORVANE_BEDS)
-    set(filter)
-    foreach(suite IN LISTS KORVANE_BED_SUITES_${bed})
-      list(APPEND filter ${suite}.*)
+    foreach(entry IN LISTS KORVANE_BED_SUITES_${bed})
+      if(entry MATCHES "[.]")
+        list(APPEND named ${entry})
+        list(APPEND tests ${entry})
+      else()
+        list(APPEND named ${entry}.*)
+      endif()
     endforeach()
-    if(filter)
-      list(APPEND named ${filter})
-    else()
-      set(filter ${named})
-      list(PREPEND filter -)
+  endforeach()
+  list(JOIN named ":" rest)
+  list(GET KORVANE_BEDS -1 last)
+  foreach(bed IN LISTS KORVANE_BEDS)
+    set(positive)
+    set(negative)
+    foreach(entry IN LISTS KORVANE_BED_SUITES_${bed})
+      if(entry MATCHES "[.]")
+        list(APPEND positive ${entry})
+      else()
+        list(APPEND positive ${entry}.*)
+        foreach(test IN LISTS tests)
+          if(test MATCHES "^${entry}[.]" AND NOT test IN_LIST KORVANE_BED_SUITES_${bed})
+            list(APPEND negative ${test})
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+    set(filters)
+    if(positive)
+      list(JOIN positive ":" filter)
+      if(negative)
+        list(JOIN negative ":" negative)
+        string(APPEND filter -${negative})
+      endif()
+      list(APPEND filters ${filter})
     endif()
-    string(REPLACE ";" ":" filter "${filter}")
-    string(REPLACE "-:" "-" filter "${filter}")
-    gtest_discover_tests(${target}
-      TEST_PREFIX ${target}.
-      TEST_FILTER ${filter}
-      WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 120
-      PROPERTIES
-        ENVIRONMENT KORVANE_BED=${KORVANE_BED_DIR}/${bed}
-        FIXTURES_REQUIRED testbed.${bed}
-        RESOURCE_LOCK testbed.${bed}
-        TIMEOUT 600)
+    if(bed STREQUAL last)
+      list(APPEND filters -${rest})
+    endif()
+    foreach(filter IN LISTS filters)
+      gtest_discover_tests(${target}
+        TEST_PREFIX ${target}.
+        TEST_FILTER ${filter}
+        WORKING_DIRECTORY ${arg_WORKING_DIRECTORY}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES
+          ENVIRONMENT KORVANE_BED=${KORVANE_BED_DIR}/${bed}
+          FIXTURES_REQUIRED testbed.${bed}
+          RESOURCE_LOCK testbed.${bed}
+          TIMEOUT 600)
+    endforeach()
   endforeach()
 endfunction()

@@ -12,7 +12,7 @@ set(KORVANE_IN_WINE ${korvane_root}/scripts/in_bed.sh ${CMAKE_BINARY_DIR}/wine)
 if(CMAKE_CROSSCOMPILING)
   # One wineserver for the whole run, with Wine's own services started apart from any test:
   # otherwise each test would start Wine cold (seconds), or the services it started would hold
-  # its output open. It starts once the server that the listing below left behind has ended.
+  # its output open. It starts once the server that the listings left behind has ended.
   add_test(NAME wine.start COMMAND ${KORVANE_IN_WINE} sh -c
     "wineserver -w; wineserver -p </dev/null >/dev/null 2>&1; wineboot </dev/null >/dev/null 2>&1")
   add_test(NAME wine.stop COMMAND ${KORVANE_IN_WINE} wineserver -k)

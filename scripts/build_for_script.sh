@@ -11,4 +11,6 @@ fi
 werror=()
 [ "${CI:-}" = true ] && werror=(-DKORVANE_WERROR=ON)
 cmake --preset default -B "$build" "${werror[@]}" >&2
-cmake --build "$build" >&2
+# KORVANE_CONFIGURE_ONLY=1: the caller builds itself (the test command, which first starts the
+# checks that need no build).
+[ -n "${KORVANE_CONFIGURE_ONLY:-}" ] || cmake --build "$build" >&2

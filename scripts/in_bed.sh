@@ -6,13 +6,24 @@
 # Without it the program runs in FALLBACK_DIR's environment: ctest lists the tests of a Windows
 # program before any bed runs, and Wine makes a prefix there for that.
 set -euo pipefail
+fallback=
 if [ -z "${KORVANE_BED:-}" ]; then
   mkdir -p "$1"
   KORVANE_BED=$1
+  fallback=1
 fi
 source "$(dirname "$0")/wine_env.sh" "$KORVANE_BED"
 shift
 case $1 in
-*.exe) exec wine "$@" ;;
+*.exe)
+  # Where no wineserver runs yet, the server and Wine's services are started (and the prefix
+  # made) apart from the program's output: started by the program, they would hold its output
+  # open for seconds after it ended, and ctest, which reads a listing to its end, would wait for
+  # them at each listing. The listings that follow, and the tests, share them.
+  if [ -n "$fallback" ] && ! wine_server_up; then
+    wineboot </dev/null >"$KORVANE_BED/wineboot.log" 2>&1 || true
+  fi
+  exec wine "$@"
+  ;;
 *) exec "$@" ;;
 esac

@@ -37,15 +37,13 @@ start)
   # session of its own: a session leader would take the first pty it opens as its controlling
   # terminal, and every hang-up of an emulated display would then send it SIGHUP.
   "${server[@]}" </dev/null >"$dir/wineserver.log" 2>&1 &
-  # Wait for its socket (in a temporary folder named by the prefix's device and inode) so
-  # that the next Wine program finds this server rather than starting one of its own.
-  server_dir=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
-  server_up() { compgen -G "${TMPDIR:-/tmp}/*wine*/$server_dir/socket" >/dev/null; }
+  # Wait for its socket so that the next Wine program finds this server rather than starting
+  # one of its own.
   for _ in $(seq 100); do
-    server_up && break
+    wine_server_up && break
     sleep 0.1
   done
-  server_up || { echo "the wineserver did not start:"; cat "$dir/wineserver.log"; exit 1; }
+  wine_server_up || { echo "the wineserver did not start:"; cat "$dir/wineserver.log"; exit 1; }
   timeout 300 wineboot -i </dev/null >"$dir/wineboot.log" 2>&1
   setsid "$emulator" --prefix "$WINEPREFIX" --port-file "$dir/control.port" \
     </dev/null >"$dir/emulator.log" 2>&1 &

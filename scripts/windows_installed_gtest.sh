@@ -9,15 +9,17 @@
 #   DIR/static  the static libraries alone;
 #   DIR/shared  the static libraries, and the shared ones installed over them, whose CMake
 #               package files then name the DLLs (in bin/) and their import libraries.
-# Each prefix is built once; a second run reuses it. For each, the preset is configured, built
-# and tested in DIR/LAYOUT/build with the sources hidden (the two side by side): all of it
-# against the static libraries, and against the shared ones the programs that ctest runs. The
-# compiler
-# finds the prefix's headers and libraries without being told (CPATH, and LDFLAGS, since a cross
-# compiler ignores LIBRARY_PATH), as MSYS2's compiler finds /mingw32's, so that a library linked
-# by name links as it does there; CMake finds the package files on its prefix path, as MSYS2's
-# CMake finds them in /mingw32; the test programs find the DLLs on the path (WINEPATH here), as
-# MSYS2's shell has /mingw32/bin on its PATH. With CI=true, warnings are errors.
+# Each prefix is built once; a second run reuses it. Against each, the preset is configured,
+# built and tested in DIR/build with the sources hidden, one after the other: all of it against
+# the static libraries; then, configured afresh against the shared ones, the programs that ctest
+# runs, which rebuilds what GoogleTest goes into (its headers come from another prefix, with
+# GTEST_LINKED_AS_SHARED_LIBRARY) and relinks the rest, whose code is compiled the same way. The
+# compiler finds the prefix's headers and libraries without being told (CPATH, and LDFLAGS,
+# since a cross compiler ignores LIBRARY_PATH), as MSYS2's compiler finds /mingw32's, so that a
+# library linked by name links as it does there; CMake finds the package files on its prefix
+# path, as MSYS2's CMake finds them in /mingw32; the test programs find the DLLs on the path
+# (WINEPATH here), as MSYS2's shell has /mingw32/bin on its PATH. With CI=true, warnings are
+# errors.
 set -euo pipefail
 [ $# -eq 1 ] || {
   echo "usage: windows_installed_gtest.sh DIR" >&2
@@ -68,14 +70,14 @@ install_googletest() {
 
 # build_and_test LAYOUT: the preset against the GoogleTest of LAYOUT, built and tested.
 build_and_test() (
-  local layout=$1 prefix=$dir/$1/prefix build=$dir/$1/build library
+  local layout=$1 prefix=$dir/$1/prefix build=$dir/build library
   export CPATH=$prefix/include LDFLAGS=-L$prefix/lib CMAKE_PREFIX_PATH=$prefix
   local runtime
   runtime=$(dirname "$($compiler -print-libgcc-file-name)")
   export WINEPATH="$(windows_path "$prefix/bin");$(windows_path "$runtime");$(
     windows_path /usr/i686-w64-mingw32/lib)"
   echo "== the windows preset against the GoogleTest installed in $prefix ($layout), its sources hidden"
-  cmake --preset windows -S "$root" -B "$build" \
+  cmake --preset windows -S "$root" -B "$build" --fresh \
     -DKORVANE_GTEST_SOURCE_DIR="$dir/no-googletest-sources" >/dev/null
   # The test programs must link the installed libraries, and nothing built from sources.
   for library in libgtest libgtest_main; do
@@ -105,12 +107,11 @@ build_and_test() (
 mkdir -p "$dir"
 install_googletest
 status=0
-build_and_test static >"$dir/static.log" 2>&1 &
-static=$!
-build_and_test shared >"$dir/shared.log" 2>&1 &
-shared=$!
 for layout in static shared; do
-  if wait "${!layout}"; then
+  # In the background and waited for, so that its first failing step ends it (a function run as
+  # the condition of an if would go on past it).
+  build_and_test $layout >"$dir/$layout.log" 2>&1 &
+  if wait $!; then
     grep -E '^==|tests passed' "$dir/$layout.log"
   else
     cat "$dir/$layout.log"

@@ -4,3 +4,12 @@
 # take it from here.
 export WINEPREFIX=$1/prefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export KORVANE_BED=$1
+
+# wine_server_up: whether the wineserver of this prefix runs (its socket is there, in a
+# temporary folder named by the prefix's device and inode).
+wine_server_up() {
+  [ -d "$WINEPREFIX" ] || return 1
+  local server_dir
+  server_dir=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
+  compgen -G "${TMPDIR:-/tmp}/*wine*/$server_dir/socket" >/dev/null
+}
