@@ -293,7 +293,7 @@ void TraceEntryPoint(const char* name) {
 }
 
 void TraceInit(const char* parameters, int32_t requestedId) {
-  BeginLine("init parameters \"");
+  BeginLine(KORVANE_TRACE_INIT " parameters \"");
   Add(&Line, parameters);
   Add(&Line, "\", ");
   if (requestedId < 0) {
@@ -306,7 +306,7 @@ void TraceInit(const char* parameters, int32_t requestedId) {
 }
 
 void TraceCandidate(const DeviceInstance* instance) {
-  BeginLine("candidate ");
+  BeginLine(KORVANE_TRACE_CANDIDATE " ");
   AddWide(&Line, instance->KeyName);
   const wchar_t* parts[] = {instance->PortName, instance->CandidatePath};
   for (const wchar_t* part : parts) {
@@ -321,7 +321,7 @@ void TraceCandidate(const DeviceInstance* instance) {
 }
 
 void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id) {
-  BeginLine("probe ");
+  BeginLine(KORVANE_TRACE_PROBE " ");
   AddWide(&Line, path);
   if (answer->Failure.Call == CallCreateFileW) {
     Add(&Line, ": open failed, ");
@@ -345,13 +345,13 @@ void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id) {
 
 void TraceOpened(const wchar_t* path, const wchar_t* instance) {
   RememberOpenPort(path, instance);
-  BeginLine("open ");
+  BeginLine(KORVANE_TRACE_OPEN " ");
   AddOpenPort();
   EndLine();
 }
 
 void TraceInitFailed(const char* text, DWORD error) {
-  BeginLine("failed: ");
+  BeginLine(KORVANE_TRACE_FAILED ": ");
   Add(&Line, text);
   if (error != 0) {
     Add(&Line, ", ");
@@ -361,7 +361,7 @@ void TraceInitFailed(const char* text, DWORD error) {
 }
 
 void TraceClaimUnavailable(const char* what, DWORD error) {
-  BeginLine("claim of ");
+  BeginLine(KORVANE_TRACE_CLAIM " of ");
   Add(&Line, what);
   Add(&Line, " not made, ");
   AddError(&Line, error);
@@ -370,7 +370,7 @@ void TraceClaimUnavailable(const char* what, DWORD error) {
 }
 
 void TraceDone(bool portOpen, bool lost) {
-  BeginLine("done");
+  BeginLine(KORVANE_TRACE_DONE);
   if (portOpen) {
     Add(&Line, ", ");
     AddWide(&Line, Record().OpenPath);
@@ -389,7 +389,7 @@ void TraceLoss(const Win32Failure* failure) {
   record.LostTick = GetTickCount();
   record.FailedAttempts = 0;
   record.LastReason[0] = L'\0';
-  BeginLineIn("lost");
+  BeginLineIn(KORVANE_TRACE_LOST);
   AddFailedCall(failure);
   Add(&Line, "; ");
   AddWide(&Line, record.OpenPath);
@@ -463,7 +463,7 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
     Add(&Reason, ", ");
     AddError(&Reason, error);
   }
-  BeginLine("attempt ");
+  BeginLine(KORVANE_TRACE_ATTEMPT " ");
   AddDecimal(&Line, record.FailedAttempts);
   Add(&Line, " failed: ");
   AddWide(&Line, Reason.Chars);
@@ -475,7 +475,7 @@ void TraceReopened(const wchar_t* path, const wchar_t* instance) {
 }
 
 void TraceBack(const DisplayMemory* shown) {
-  BeginLine("back on ");
+  BeginLine(KORVANE_TRACE_BACK " on ");
   AddOpenPort();
   Add(&Line, " after ");
   AddCount(&Line, Record().FailedAttempts + 1, "attempt");
@@ -487,7 +487,7 @@ void TraceStall(const Win32Failure* failure, DWORD written, DWORD count) {
   TraceRecord& record = Record();
   record.StalledTick = GetTickCount();
   record.Tries = 0;
-  BeginLineIn("stalled");
+  BeginLineIn(KORVANE_TRACE_STALLED);
   if (failure) {
     AddFailedCall(failure);
   } else {
@@ -508,7 +508,7 @@ void TraceTry() {
 }
 
 void TraceResumed(const DisplayMemory* shown) {
-  BeginLine("resumed on ");
+  BeginLine(KORVANE_TRACE_RESUMED " on ");
   AddWide(&Line, Record().OpenPath);
   Add(&Line, " after ");
   AddDecimal(&Line, Record().Tries);

@@ -60,66 +60,66 @@ struct TraceRecord {
   uint32_t Tries;
 };
 
-// Each event is declared once, through KORVANE_TRACE_EVENT: a function of trace.cpp, or, built
+// Each event is declared once, through KORVANE_TRACED: a function of trace.cpp, or, built
 // with KORVANE_UNTRACED, an empty inline function, so that the calls cost nothing.
 #ifdef KORVANE_UNTRACED
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-#define KORVANE_TRACE_EVENT(...)                                                                   \
+#define KORVANE_TRACED(...)                                                                        \
   inline __VA_ARGS__ {}
 #else
-#define KORVANE_TRACE_EVENT(...) __VA_ARGS__;
+#define KORVANE_TRACED(...) __VA_ARGS__;
 #endif
 
 // Writes the queued lines to the viewer, in order, unless another thread is writing them.
 // Called without the session lock, after every call that held it; returns at once when no line
 // was made.
-KORVANE_TRACE_EVENT(void WriteQueuedTrace())
+KORVANE_TRACED(void WriteQueuedTrace())
 
-KORVANE_TRACE_EVENT(void TraceEntryPoint(const char* name))
+KORVANE_TRACED(void TraceEntryPoint(const char* name))
 
 // Init: its parameters as read, each instance of the walk with its verdict, each probe's
 // answer, then the port it opened or its failure text (with the Windows error code that caused
 // it, 0 for none).
-KORVANE_TRACE_EVENT(void TraceInit(const char* parameters, int32_t requestedId))
-KORVANE_TRACE_EVENT(void TraceCandidate(const DeviceInstance* instance))
-KORVANE_TRACE_EVENT(void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id))
-KORVANE_TRACE_EVENT(void TraceOpened(const wchar_t* path, const wchar_t* instance))
-KORVANE_TRACE_EVENT(void TraceInitFailed(const char* text, DWORD error))
+KORVANE_TRACED(void TraceInit(const char* parameters, int32_t requestedId))
+KORVANE_TRACED(void TraceCandidate(const DeviceInstance* instance))
+KORVANE_TRACED(void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id))
+KORVANE_TRACED(void TraceOpened(const wchar_t* path, const wchar_t* instance))
+KORVANE_TRACED(void TraceInitFailed(const char* text, DWORD error))
 // Init could not make the claim on `what` ("the instance", "the ID"): the named object failed
 // with `error`.
-KORVANE_TRACE_EVENT(void TraceClaimUnavailable(const char* what, DWORD error))
+KORVANE_TRACED(void TraceClaimUnavailable(const char* what, DWORD error))
 
 // Done, with what it closed.
-KORVANE_TRACE_EVENT(void TraceDone(bool portOpen, bool lost))
+KORVANE_TRACED(void TraceDone(bool portOpen, bool lost))
 
 // The port failed in the traced entry point and was closed: starts the count of attempts and
 // of the time lost.
-KORVANE_TRACE_EVENT(void TraceLoss(const Win32Failure* failure))
+KORVANE_TRACED(void TraceLoss(const Win32Failure* failure))
 // One attempt found nothing; a line only for the first and when the reason is news: of another
 // kind, or naming another instance or port, registry list or error code than the attempt
 // before (another ID answered by the same port is not news). `subject` is the instance or port
 // path that the reason names, `text` the failure text of unreadable registry lists, `error` the
 // Windows error code (0 for none); for AttemptWrongAnswer, the ID that came and the session's.
-KORVANE_TRACE_EVENT(void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject,
-                                            const char* text, DWORD error, uint32_t answeredId = 0,
-                                            uint32_t wantedId = 0))
+KORVANE_TRACED(void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject,
+                                       const char* text, DWORD error, uint32_t answeredId = 0,
+                                       uint32_t wantedId = 0))
 // The attempt that found the display: its port, the attempts and the time since the loss, and
 // the size of the restore that `shown` is about to give it.
-KORVANE_TRACE_EVENT(void TraceReopened(const wchar_t* path, const wchar_t* instance))
-KORVANE_TRACE_EVENT(void TraceBack(const DisplayMemory* shown))
+KORVANE_TRACED(void TraceReopened(const wchar_t* path, const wchar_t* instance))
+KORVANE_TRACED(void TraceBack(const DisplayMemory* shown))
 
 // The display stopped taking bytes in the traced entry point, its port kept open: a write that
 // took `written` of `count` bytes (`failure` null), or that failed as `failure` says. Starts the
 // count of tries and of the time stalled.
-KORVANE_TRACE_EVENT(void TraceStall(const Win32Failure* failure, DWORD written, DWORD count))
+KORVANE_TRACED(void TraceStall(const Win32Failure* failure, DWORD written, DWORD count))
 // One try of the stalled display (no line).
-KORVANE_TRACE_EVENT(void TraceTry())
+KORVANE_TRACED(void TraceTry())
 // The try that went through: the tries and the time since the stall, and the size of the
 // restore that `shown` is about to give it.
-KORVANE_TRACE_EVENT(void TraceResumed(const DisplayMemory* shown))
+KORVANE_TRACED(void TraceResumed(const DisplayMemory* shown))
 
 #ifdef KORVANE_UNTRACED
 #pragma GCC diagnostic pop
 #endif
-#undef KORVANE_TRACE_EVENT
+#undef KORVANE_TRACED

@@ -63,24 +63,25 @@ void TraceTally::Add(const std::string& rawLine, uint64_t nowMs) {
     ++error.Times;
   }
 
-  if (event == "lost" || event == "done" || event == "init") {
-    stalledAtDoneMs_ = event == "done" && stalled_ ? static_cast<long>(nowMs - stalledAtMs_) : -1;
+  if (event == KORVANE_TRACE_LOST || event == KORVANE_TRACE_DONE || event == KORVANE_TRACE_INIT) {
+    stalledAtDoneMs_ =
+        event == KORVANE_TRACE_DONE && stalled_ ? static_cast<long>(nowMs - stalledAtMs_) : -1;
     stalled_ = false;
   }
-  if (event == "stalled") {
+  if (event == KORVANE_TRACE_STALLED) {
     ++stalls_;
     stalled_ = true;
     stalledAtMs_ = nowMs;
-  } else if (event == "resumed") {
+  } else if (event == KORVANE_TRACE_RESUMED) {
     long ms = NumberBefore(details, " ms stalled");
     longestStallMs_ = ms > longestStallMs_ ? ms : longestStallMs_;
     stalled_ = false;
-  } else if (event == "lost") {
+  } else if (event == KORVANE_TRACE_LOST) {
     ++losses_;
     if (!lost_)
       lostAtMs_ = nowMs;
     lost_ = true;
-  } else if (event == "back") {
+  } else if (event == KORVANE_TRACE_BACK) {
     TraceReturn back;
     back.MsLost = NumberBefore(details, " ms lost");
     back.Attempts = NumberBefore(details, " attempt");
@@ -90,10 +91,10 @@ void TraceTally::Add(const std::string& rawLine, uint64_t nowMs) {
     if (lost_ && nowMs - lostAtMs_ > longestWatchedMs_)
       longestWatchedMs_ = nowMs - lostAtMs_;
     lost_ = false;
-  } else if (event == "done") {
+  } else if (event == KORVANE_TRACE_DONE) {
     lostAtDoneMs_ = lost_ ? static_cast<long>(nowMs - lostAtMs_) : -1;
     lost_ = false;
-  } else if (event == "init") {
+  } else if (event == KORVANE_TRACE_INIT) {
     lost_ = false;
     lostAtDoneMs_ = -1; // a new session: what the Done before it ended was not the end
   }

@@ -7,9 +7,15 @@
 #include <signal.h>
 #include <sstream>
 
+#include "driver/trace_format.h"
 #include "tests/bed/bed_client.h"
 
 namespace {
+
+// A trace line as the watch prints it: the trace's prefix, then `rest`.
+std::string T(const std::string& rest) {
+  return TracePrefix + rest;
+}
 
 const int Com = 59;
 const char Instance[] = KORVANE_ENUMERATION_KEY_HKLM "\\KORVDEMO0001";
@@ -93,7 +99,7 @@ std::vector<std::string> Untimed(const std::string& output) {
     if (timed) {
       EXPECT_FALSE(inSummary) << "a summary line with a time, wanted it without: " << line;
     } else {
-      EXPECT_EQ(line.find("KORVANE: "), std::string::npos)
+      EXPECT_EQ(line.find(TracePrefix), std::string::npos)
           << "a trace line without its time: " << line;
     }
   }
@@ -143,12 +149,12 @@ TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
   // listed with its line dead) and the line dies. The clock's next write fails.
   RegistryDeleteValue(SerialMap, MapValue);
   Emulator("unplug " + std::to_string(Com));
-  ASSERT_TRUE(watch.WaitFor("KORVANE: lost")) << watch.Output();
-  ASSERT_TRUE(watch.WaitFor("KORVANE: attempt")) << watch.Output();
+  ASSERT_TRUE(watch.WaitFor(T("lost"))) << watch.Output();
+  ASSERT_TRUE(watch.WaitFor(T("attempt"))) << watch.Output();
   // Plugged in again: a fresh display on the same port.
   Emulator("plug " + std::to_string(Com) + " id=4B2A");
   Publish();
-  ASSERT_TRUE(watch.WaitFor("KORVANE: back")) << watch.Output();
+  ASSERT_TRUE(watch.WaitFor(T("back"))) << watch.Output();
   Emulator("keys " + std::to_string(Com) + " 0=44");
   ASSERT_TRUE(watch.WaitFor("Key 0x44 'D'")) << watch.Output();
 
@@ -157,14 +163,14 @@ TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
 
   std::vector<std::string> lines = Untimed(run.Output);
   const std::string port = "\\\\.\\COM" + std::to_string(Com);
-  std::vector<std::string> found = ExpectInOrder(
-      lines,
-      {"korvane-demo watch, parameters \"\", until Ctrl+C", "Started ",
-       "KORVANE: init parameters \"\", any display", "KORVANE: candidate ", "KORVANE: open " + port,
-       "DISPLAYDLL_Init(\"\") succeeded", "Key 0x55 'U'", "KORVANE: lost in DISPLAYDLL_",
-       "KORVANE: attempt 1 failed: ", "KORVANE: back on " + port, "Key 0x44 'D'",
-       "KORVANE: done, " + port + " closed", "DISPLAYDLL_Done after ", "Summary"},
-      run.Output);
+  std::vector<std::string> found =
+      ExpectInOrder(lines,
+                    {"korvane-demo watch, parameters \"\", until Ctrl+C", "Started ",
+                     T("init parameters \"\", any display"), T("candidate "), T("open ") + port,
+                     "DISPLAYDLL_Init(\"\") succeeded", "Key 0x55 'U'", T("lost in DISPLAYDLL_"),
+                     T("attempt 1 failed: "), T("back on ") + port, "Key 0x44 'D'",
+                     T("done, ") + port + " closed", "DISPLAYDLL_Done after ", "Summary"},
+                    run.Output);
   ASSERT_EQ(found.size(), 14u);
   // Wine fails the writes on a dead pty with 21.
   EXPECT_NE(found[7].find("error 21 (ERROR_NOT_READY)"), std::string::npos) << found[7];
@@ -173,7 +179,7 @@ TEST_F(Watch, FollowsAnUnplugAndAReplugAndSumsThemUpAtCtrlC) {
   // one more only if its reason changed.
   size_t attempts = 0;
   for (const std::string& line : lines)
-    attempts += line.compare(0, 16, "KORVANE: attempt") == 0;
+    attempts += line.rfind(T("attempt"), 0) == 0;
   EXPECT_LE(attempts, 2u) << run.Output;
 
   // The summary, with the numbers of the back line.
@@ -217,11 +223,11 @@ TEST_F(Watch, EndsAfterItsMinutesAndShowsAFailingInit) {
   const std::string port = "\\\\.\\COM" + std::to_string(Com);
   std::vector<std::string> expected = {"korvane-demo watch, parameters \"4B2A\", for 0.05 minutes",
                                        "Started ",
-                                       "KORVANE: init parameters \"4B2A\", id 0x4B2A",
-                                       "KORVANE: probe " + port + ": answered 0x4B2A",
-                                       "KORVANE: open " + port,
+                                       T("init parameters \"4B2A\", id 0x4B2A"),
+                                       T("probe ") + port + ": answered 0x4B2A",
+                                       T("open ") + port,
                                        "DISPLAYDLL_Init(\"4B2A\") succeeded",
-                                       "KORVANE: done, " + port + " closed",
+                                       T("done, ") + port + " closed",
                                        "DISPLAYDLL_Done after ",
                                        "Summary"};
   ExpectInOrder(lines, expected, run.Output);
@@ -247,8 +253,8 @@ TEST_F(Watch, EndsAfterItsMinutesAndShowsAFailingInit) {
       "The KORVANE+ enumeration does not exist, are there any KORVANE+ devices installed?";
   lines = Untimed(run.Output);
   expected = {"korvane-demo watch, parameters \"\", for 5 minutes",
-              "KORVANE: init parameters \"\", any display",
-              "KORVANE: failed: " + text + ", error 2 (ERROR_FILE_NOT_FOUND)",
+              T("init parameters \"\", any display"),
+              T("failed: ") + text + ", error 2 (ERROR_FILE_NOT_FOUND)",
               "DISPLAYDLL_Init(\"\") failed: " + text,
               "Summary",
               "  Watched:  ",
@@ -271,16 +277,15 @@ void Watch::EndWhileTheDisplayIsAway(bool byCtrlC) {
   ASSERT_TRUE(watch.WaitFor("DISPLAYDLL_Init(\"\") succeeded")) << watch.Output();
   RegistryDeleteValue(SerialMap, MapValue);
   Emulator("unplug " + std::to_string(Com));
-  ASSERT_TRUE(watch.WaitFor("KORVANE: attempt 1 failed: no present candidate")) << watch.Output();
+  ASSERT_TRUE(watch.WaitFor(T("attempt 1 failed: no present candidate"))) << watch.Output();
   ProgramRun run = byCtrlC ? watch.Interrupt() : watch.Finish(minutes * 60 + Patience);
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
 
   std::vector<std::string> lines = Untimed(run.Output);
   ExpectInOrder(lines,
-                {"KORVANE: open ", "DISPLAYDLL_Init(\"\") succeeded",
-                 "KORVANE: lost in DISPLAYDLL_", "KORVANE: attempt 1 failed: no present candidate",
-                 "KORVANE: done while the display was lost, after ", "DISPLAYDLL_Done after ",
-                 "Summary"},
+                {T("open "), "DISPLAYDLL_Init(\"\") succeeded", T("lost in DISPLAYDLL_"),
+                 T("attempt 1 failed: no present candidate"),
+                 T("done while the display was lost, after "), "DISPLAYDLL_Done after ", "Summary"},
                 run.Output);
   std::vector<std::string> summary = Summary(lines);
   ASSERT_EQ(summary.size(), 6u) << run.Output;
@@ -331,8 +336,8 @@ TEST_F(Watch, PassesAnyParameterTextWholeOrRefusesItWithAMessage) {
     // The trace cuts its line at 512 characters: the parameters' first 400 are there.
     ExpectInOrder(Untimed(run.Output),
                   {"korvane-demo watch, parameters \"" + row.Text + "\", for 0.01 minutes",
-                   "KORVANE: init parameters \"" + row.Text.substr(0, 400),
-                   "KORVANE: probe " + port + ": answered 0x4B2A", "KORVANE: open " + port,
+                   T("init parameters \"") + row.Text.substr(0, 400),
+                   T("probe ") + port + ": answered 0x4B2A", T("open ") + port,
                    "DISPLAYDLL_Init(\"" + row.Text + "\") succeeded", "Summary"},
                   run.Output);
   }
@@ -344,7 +349,7 @@ TEST_F(Watch, PassesAnyParameterTextWholeOrRefusesItWithAMessage) {
       run.Output.find("The parameters are too long for the watch: 20000 characters, at most "),
       std::string::npos)
       << run.Output;
-  EXPECT_EQ(run.Output.find("KORVANE: "), std::string::npos) << run.Output;
+  EXPECT_EQ(run.Output.find(TracePrefix), std::string::npos) << run.Output;
 }
 
 } // namespace

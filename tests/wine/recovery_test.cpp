@@ -431,7 +431,7 @@ TEST_F(Recovery, ADisplayThatStopsReadingIsNotLost) {
   for (int i = 0; i < 500 && !stalled; ++i) {
     WriteText(line.c_str());
     for (const std::string& traced : TakeTraceLines())
-      stalled = stalled || traced.rfind("KORVANE: stalled in ", 0) == 0;
+      stalled = stalled || traced.rfind(std::string(TracePrefix) + "stalled in ", 0) == 0;
   }
   ASSERT_TRUE(stalled) << "the line never filled up";
   Emulator("stall " + std::to_string(Com) + " off");
