@@ -11,6 +11,23 @@
 #define KORVANE_TRACE_PREFIX "KORVANE: "
 #define KORVANE_TRACE_LINE_END "\n"
 
+// The events: the first word of a line after the prefix. The driver writes each one as the start
+// of its line's text; korvane-demo watch counts init, lost, back, stalled, resumed and done; the
+// user's guide (packaging/README.txt) shows a line of each, which the test guide.trace_events
+// checks. A new event is one line here.
+#define KORVANE_TRACE_INIT "init"
+#define KORVANE_TRACE_CANDIDATE "candidate"
+#define KORVANE_TRACE_PROBE "probe"
+#define KORVANE_TRACE_OPEN "open"
+#define KORVANE_TRACE_FAILED "failed"
+#define KORVANE_TRACE_CLAIM "claim"
+#define KORVANE_TRACE_DONE "done"
+#define KORVANE_TRACE_LOST "lost"
+#define KORVANE_TRACE_ATTEMPT "attempt"
+#define KORVANE_TRACE_BACK "back"
+#define KORVANE_TRACE_STALLED "stalled"
+#define KORVANE_TRACE_RESUMED "resumed"
+
 #define KORVANE_TRACE_WIDE_(literal) L##literal
 #define KORVANE_TRACE_WIDE(literal) KORVANE_TRACE_WIDE_(literal)
 
