@@ -8,7 +8,8 @@ namespace {
 const std::string Prefix = "DISPLAYDLL_";
 
 bool IsExport(const std::string& name, const DriverExport* exports, size_t count) {
-  return std::any_of(exports, exports + count, [&](const DriverExport& e) { return name == e.Name; });
+  return std::any_of(exports, exports + count,
+                     [&](const DriverExport& e) { return name == e.Name; });
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {

@@ -17,43 +17,42 @@ struct CoverageCase {
   const char* Name;
   std::vector<std::string> Rows;
   std::vector<NotHere> NotHereList;
-  std::vector<std::string> Named; // what the fault must name; none: no fault
+  const char* Named; // what the fault must say; null: no fault
 };
 
 const CoverageCase CoverageCases[] = {
     {"a row or a reason for each, rows named three ways",
      {"DISPLAYDLL_Ab on", "DISPLAYDLL_Ab off", "Cd(null)"},
      {{"Ef", "why"}},
-     {}},
+     nullptr},
     {"a function with neither",
      {"DISPLAYDLL_Ab", "Cd with a null text"},
      {},
-     {"no row and no \"not here\" entry for DISPLAYDLL_Ef;"}},
+     "no row and no \"not here\" entry for DISPLAYDLL_Ef;"},
     {"a reason for a function that is not exported",
      {"Ab", "Cd", "Ef"},
      {{"Gh", "why"}},
-     {"not an exported function: \"Gh\" (not here);"}},
+     "not an exported function: \"Gh\" (not here);"},
     {"a row for a function that is not exported",
      {"Ab", "Cd", "Ef", "DISPLAYDLL_Abc"},
      {},
-     {"not an exported function: \"DISPLAYDLL_Abc\" (a row);"}},
+     "not an exported function: \"DISPLAYDLL_Abc\" (a row);"},
     {"both a row and a reason",
      {"Ab", "Cd", "Ef"},
      {{"DISPLAYDLL_Cd", "why"}},
-     {"both a row and \"not here\": DISPLAYDLL_Cd;"}},
+     "both a row and \"not here\": DISPLAYDLL_Cd;"},
 };
 
 TEST(ExportsCoverage, NamesWhatATableMissesOrNamesWrongly) {
   for (const CoverageCase& c : CoverageCases) {
     std::string fault = ExportCoverageFault("the table", c.Rows, c.NotHereList, Three, 3);
-    if (c.Named.empty()) {
+    if (!c.Named) {
       EXPECT_EQ(fault, "") << c.Name;
       continue;
     }
     EXPECT_EQ(fault.rfind("the table:", 0), 0u) << c.Name << ": " << fault;
-    for (const std::string& named : c.Named)
-      EXPECT_NE(fault.find(named), std::string::npos)
-          << c.Name << ": got\n" << fault << "\nwanted it to say: " << named;
+    EXPECT_NE(fault.find(c.Named), std::string::npos) << c.Name << ": got\n"
+                                                      << fault << "\nwanted it to say: " << c.Named;
     EXPECT_NE(fault.find("wanted a row or a \"not here\" entry, not both, for each of the 3 "
                          "functions of driver/exports.h: DISPLAYDLL_Ab, DISPLAYDLL_Cd, "
                          "DISPLAYDLL_Ef"),
