@@ -4,11 +4,14 @@
 #include "bench/benches.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "bench/bare_port.h"
 #include "bench/report.h"
 #include "bench/stopwatch.h"
 #include "tests/bed/bed.h"
+#include "tests/bed/export_coverage.h"
 
 namespace {
 
@@ -22,6 +25,17 @@ struct SendCase {
   const char* What;
   std::function<void()> Call;
   Bytes Sent; // what the call puts on the line
+};
+
+// The functions that the send bench leaves out, and why.
+const std::vector<NotHere> NotSending = {
+    {"DriverName", "sends nothing"},
+    {"Usage", "sends nothing"},
+    {"DefaultParameters", "sends nothing"},
+    {"CustomCharIndex", "sends nothing"},
+    {"Done", "sends nothing"},
+    {"Init", "measured by the init and probe benches"},
+    {"ReadKey", "reads: measured by the key bench"},
 };
 
 Bytes Repeated(const Bytes& bytes, int times) {
@@ -56,6 +70,9 @@ void RunSendBench(const BenchOptions& options) {
       {"DISPLAYDLL_SetGPO off", [&] { api.SetGPO(3, 0); }, {0xFE, 0x56, 0x03}},
       {"DISPLAYDLL_SetFan", [&] { api.SetFan(2, 0xC8); }, {0xFE, 0xC0, 0x02, 0xC8}},
   };
+  std::string fault = ExportCoverageFault("the sending functions of bench/send_bench.cpp",
+                                          RowNames(cases, &SendCase::What), NotSending);
+  Require(fault.empty(), fault);
   const int repetitions = options.Repetitions(2000);
   for (const SendCase& c : cases) {
     TakeReceived(Com);

@@ -12,6 +12,7 @@
 
 #include "driver/exports.h"
 #include "portable/keys.h"
+#include "tests/bed/export_coverage.h"
 #include "tests/bed/image_exports.h"
 #include "tests/bed/stdcall_call.h"
 #include "tests/windows/no_device.h"
@@ -147,22 +148,56 @@ void WithinWatchdog(const std::function<void()>& body) {
   CloseHandle(thread);
 }
 
+// One call of CallEveryFunctionClosed, with `value` for each argument.
+struct ClosedCall {
+  const char* Function;
+  void (*Call)(const DriverLibrary& api, DWORD value);
+};
+
+const uint8_t ClosedRows[8] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
+
+const ClosedCall ClosedCalls[] = {
+    {"Write",
+     [](const DriverLibrary& api, DWORD) {
+       char text[] = "Hello";
+       api.Write(text);
+     }},
+    {"SetPosition", [](const DriverLibrary& api, DWORD value) { api.SetPosition(value, value); }},
+    {"SetBrightness", [](const DriverLibrary& api, DWORD value) { api.SetBrightness(value); }},
+    {"SetContrast", [](const DriverLibrary& api, DWORD value) { api.SetContrast(value); }},
+    {"SetBacklight", [](const DriverLibrary& api, DWORD value) { api.SetBacklight(value); }},
+    {"CustomChar",
+     [](const DriverLibrary& api, DWORD value) { api.CustomChar(value, ClosedRows); }},
+    {"SetGPO", [](const DriverLibrary& api, DWORD value) { api.SetGPO(value, value); }},
+    {"SetFan", [](const DriverLibrary& api, DWORD value) { api.SetFan(value, value); }},
+    {"ReadKey", [](const DriverLibrary& api, DWORD) { EXPECT_EQ(api.ReadKey(), NoKey); }},
+};
+
+// The functions that ClosedCalls leaves out, and why.
+const std::vector<NotHere> NotCalledClosed = {
+    {"DriverName", "needs no port: IdentityTextsAreTheDriversOwnAndStatic"},
+    {"Usage", "needs no port: IdentityTextsAreTheDriversOwnAndStatic"},
+    {"DefaultParameters", "needs no port: IdentityTextsAreTheDriversOwnAndStatic"},
+    {"CustomCharIndex", "needs no port: a number to a text code"},
+    {"Init", "called between the phases, each time failing"},
+    {"Done", "called between the phases, twice in a row"},
+};
+
+TEST(NoDevice, EveryFunctionIsCalledClosedOrSaysWhyNot) {
+  std::string fault =
+      ExportCoverageFault("the closed calls of no_device_test.cpp",
+                          RowNames(ClosedCalls, &ClosedCall::Function), NotCalledClosed);
+  EXPECT_TRUE(fault.empty()) << fault;
+}
+
 // Every function that needs an open port, with arguments in and out of range: each returns at
 // once, and a key poll finds no key.
 void CallEveryFunctionClosed(const char* phase) {
   const DriverLibrary& api = Driver();
-  char text[] = "Hello";
-  const uint8_t rows[8] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
   for (DWORD value : {0u, 1u, 2u, 255u, 256u, 0xFFFFFFFFu}) {
-    api.Write(text);
-    api.SetPosition(value, value);
-    api.SetBrightness(value);
-    api.SetContrast(value);
-    api.SetBacklight(value);
-    api.CustomChar(value, rows);
-    api.SetGPO(value, value);
-    api.SetFan(value, value);
-    EXPECT_EQ(api.ReadKey(), NoKey) << phase << ", " << value;
+    SCOPED_TRACE(std::string(phase) + ", " + std::to_string(value));
+    for (const ClosedCall& c : ClosedCalls)
+      c.Call(api, value);
   }
 }
 

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tests/bed/bed_test.h"
 #include "tests/bed/elapsed.h"
+#include "tests/bed/export_coverage.h"
 #include "tests/bed/stdcall_call.h"
 
 namespace {
@@ -51,6 +54,26 @@ const CommandCase CommandTable[] = {
     {"DISPLAYDLL_SetGPO", {G | 3, 0xFF00}, 2, {0xFE, 0x56, 0x03}},
     {"DISPLAYDLL_SetFan", {G | 2, G | 0xC8}, 2, {0xFE, 0xC0, 0x02, 0xC8}},
 };
+
+// The functions that CommandTable leaves out, and why.
+const std::vector<NotHere> NotInCommandTable = {
+    {"Write", "its own tests below: the 0x08 bytes and the host's buffer"},
+    {"CustomChar", "its own tests below: the slot and the eight rows behind a pointer"},
+    {"CustomCharIndex", "sends nothing: its own test below"},
+    {"ReadKey", "reads, sends nothing: its own test below"},
+    {"DriverName", "sends nothing: the identity texts (NoDevice)"},
+    {"Usage", "sends nothing: the identity texts (NoDevice)"},
+    {"DefaultParameters", "sends nothing: the identity texts (NoDevice)"},
+    {"Init", "the fixture's SetUp: the init tests check what it does"},
+    {"Done", "closes the port: NothingIsSentWhileClosed"},
+};
+
+TEST_F(Commands, EveryFunctionHasARowOrSaysWhyNot) {
+  std::string fault =
+      ExportCoverageFault("the command table of commands_test.cpp",
+                          RowNames(CommandTable, &CommandCase::Function), NotInCommandTable);
+  EXPECT_TRUE(fault.empty()) << fault;
+}
 
 TEST_F(Commands, EachSendsItsBytesAndPopsItsArguments) {
   for (const CommandCase& c : CommandTable) {

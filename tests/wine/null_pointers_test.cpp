@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/bed/bed_test.h"
+#include "tests/bed/export_coverage.h"
 #include "tests/wine/failure_texts.h"
 
 namespace {
@@ -65,7 +67,22 @@ const NullCase NullCases[] = {
      false},
 };
 
+// The functions that NullCases leaves out: they take no pointer.
+const char NoPointer[] = "takes no pointer";
+const std::vector<NotHere> TakeNoPointer = {
+    {"DriverName", NoPointer},  {"Usage", NoPointer},        {"DefaultParameters", NoPointer},
+    {"Done", NoPointer},        {"SetPosition", NoPointer},  {"SetBrightness", NoPointer},
+    {"SetContrast", NoPointer}, {"SetBacklight", NoPointer}, {"CustomCharIndex", NoPointer},
+    {"ReadKey", NoPointer},     {"SetGPO", NoPointer},       {"SetFan", NoPointer},
+};
+
 class NullPointers : public BedTest {};
+
+TEST_F(NullPointers, EveryFunctionThatTakesAPointerHasACase) {
+  std::string fault = ExportCoverageFault("the null cases of null_pointers_test.cpp",
+                                          RowNames(NullCases, &NullCase::Name), TakeNoPointer);
+  EXPECT_TRUE(fault.empty()) << fault;
+}
 
 TEST_F(NullPointers, AreNeverFollowed) {
   for (const NullCase& c : NullCases) {

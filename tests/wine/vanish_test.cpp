@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/bed/bed_test.h"
 #include "tests/bed/elapsed.h"
+#include "tests/bed/export_coverage.h"
 #include "tests/wine/failure_texts.h"
 
 namespace {
@@ -35,9 +37,9 @@ struct TimedCall {
 };
 
 // Every entry point but Init and Done, each within the timeout of what it waits for.
-void CallEachWithinItsBound() {
-  const DriverLibrary& api = Driver();
-  const TimedCall calls[] = {
+const std::vector<TimedCall>& TimedCalls() {
+  static const DriverLibrary& api = Driver();
+  static const std::vector<TimedCall> calls = {
       {"DriverName", 0, [&] { EXPECT_STREQ(api.DriverName(), "KORVANE Driver v1"); }},
       {"Usage", 0,
        [&] { EXPECT_STREQ(api.Usage(), "Either nothing or the hex ID of the device to use"); }},
@@ -58,7 +60,17 @@ void CallEachWithinItsBound() {
       {"SetGPO", WriteBoundMs(3), [&] { api.SetGPO(3, 1); }},
       {"SetFan", WriteBoundMs(4), [&] { api.SetFan(2, 0xC8); }},
   };
-  for (const TimedCall& c : calls) {
+  return calls;
+}
+
+// The functions that TimedCalls leaves out, and why.
+const std::vector<NotHere> NotTimed = {
+    {"Init", "timed on its own, after each way of going away"},
+    {"Done", "timed on its own, at the end of each way of going away"},
+};
+
+void CallEachWithinItsBound() {
+  for (const TimedCall& c : TimedCalls()) {
     BED_CASE(c.Name);
     EXPECT_LT(MillisecondsFor(c.Call), c.BoundMs + BoundSlackMs);
   }
@@ -77,6 +89,12 @@ struct MapAfterwards {
 };
 
 class Vanish : public BedTest {};
+
+TEST_F(Vanish, EveryFunctionHasItsBoundOrSaysWhyNot) {
+  std::string fault = ExportCoverageFault("the bounds of vanish_test.cpp",
+                                          RowNames(TimedCalls(), &TimedCall::Name), NotTimed);
+  EXPECT_TRUE(fault.empty()) << fault;
+}
 
 TEST_F(Vanish, EntryPointsStayWithinTheirBoundsAndInitReopensTheDeviceWhenItIsBack) {
   const Disappearance disappearances[] = {
