@@ -148,10 +148,11 @@ void WithinWatchdog(const std::function<void()>& body) {
   CloseHandle(thread);
 }
 
-// One call of CallEveryFunctionClosed, with `value` for each argument.
+// One call of CallEveryFunctionClosed, with `value` for each argument; it returns whether it gave
+// what a closed driver gives (only a key poll gives anything: no key).
 struct ClosedCall {
   const char* Function;
-  void (*Call)(const DriverLibrary& api, DWORD value);
+  bool (*Call)(const DriverLibrary& api, DWORD value);
 };
 
 const uint8_t ClosedRows[8] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
@@ -161,16 +162,44 @@ const ClosedCall ClosedCalls[] = {
      [](const DriverLibrary& api, DWORD) {
        char text[] = "Hello";
        api.Write(text);
+       return true;
      }},
-    {"SetPosition", [](const DriverLibrary& api, DWORD value) { api.SetPosition(value, value); }},
-    {"SetBrightness", [](const DriverLibrary& api, DWORD value) { api.SetBrightness(value); }},
-    {"SetContrast", [](const DriverLibrary& api, DWORD value) { api.SetContrast(value); }},
-    {"SetBacklight", [](const DriverLibrary& api, DWORD value) { api.SetBacklight(value); }},
+    {"SetPosition",
+     [](const DriverLibrary& api, DWORD value) {
+       api.SetPosition(value, value);
+       return true;
+     }},
+    {"SetBrightness",
+     [](const DriverLibrary& api, DWORD value) {
+       api.SetBrightness(value);
+       return true;
+     }},
+    {"SetContrast",
+     [](const DriverLibrary& api, DWORD value) {
+       api.SetContrast(value);
+       return true;
+     }},
+    {"SetBacklight",
+     [](const DriverLibrary& api, DWORD value) {
+       api.SetBacklight(value);
+       return true;
+     }},
     {"CustomChar",
-     [](const DriverLibrary& api, DWORD value) { api.CustomChar(value, ClosedRows); }},
-    {"SetGPO", [](const DriverLibrary& api, DWORD value) { api.SetGPO(value, value); }},
-    {"SetFan", [](const DriverLibrary& api, DWORD value) { api.SetFan(value, value); }},
-    {"ReadKey", [](const DriverLibrary& api, DWORD) { EXPECT_EQ(api.ReadKey(), NoKey); }},
+     [](const DriverLibrary& api, DWORD value) {
+       api.CustomChar(value, ClosedRows);
+       return true;
+     }},
+    {"SetGPO",
+     [](const DriverLibrary& api, DWORD value) {
+       api.SetGPO(value, value);
+       return true;
+     }},
+    {"SetFan",
+     [](const DriverLibrary& api, DWORD value) {
+       api.SetFan(value, value);
+       return true;
+     }},
+    {"ReadKey", [](const DriverLibrary& api, DWORD) { return api.ReadKey() == NoKey; }},
 };
 
 // The functions that ClosedCalls leaves out, and why.
@@ -195,9 +224,9 @@ TEST(NoDevice, EveryFunctionIsCalledClosedOrSaysWhyNot) {
 void CallEveryFunctionClosed(const char* phase) {
   const DriverLibrary& api = Driver();
   for (DWORD value : {0u, 1u, 2u, 255u, 256u, 0xFFFFFFFFu}) {
-    SCOPED_TRACE(std::string(phase) + ", " + std::to_string(value));
     for (const ClosedCall& c : ClosedCalls)
-      c.Call(api, value);
+      EXPECT_TRUE(c.Call(api, value)) << "DISPLAYDLL_" << c.Function << " " << phase << ", value "
+                                      << value << ": a key poll gave a key";
   }
 }
 
