@@ -173,14 +173,15 @@ TEST_F(Commands, ReadKeyPassesBytesOnAndReportsNoKey) {
   EXPECT_EQ(Driver().ReadKey(), 0x0031u);
 
   // Nothing pending: the one-byte read gives up after its timeout (ReadBoundMs, 20 ms). The
-  // quickest of a few polls must be near it: a read timeout constant ten times as long (110 ms
-  // for the byte) fails the upper bound, while noise can only make some polls slower.
+  // quickest of some polls is held to it within 5 ms, as the paced poll while lost is
+  // (reopen_test.cpp): noise only makes some polls slower, and a read that waits 30 ms fails.
   double quickest = 1e9;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 20; ++i) {
     quickest = std::min(quickest, MillisecondsFor([] { EXPECT_EQ(Driver().ReadKey(), 0xFF00u); }));
   }
-  EXPECT_GE(quickest, ReadBoundMs - 5);
-  EXPECT_LT(quickest, 2.5 * ReadBoundMs);
+  EXPECT_GE(quickest, ReadBoundMs - 5) << "the quickest ReadKey with nothing pending";
+  EXPECT_LT(quickest, ReadBoundMs + 5)
+      << "the quickest ReadKey with nothing pending, wanted " << ReadBoundMs << " ms";
   EXPECT_EQ(TakeReceived(DisplayCom), Bytes{});
 }
 
