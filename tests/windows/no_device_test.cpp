@@ -148,58 +148,31 @@ void WithinWatchdog(const std::function<void()>& body) {
   CloseHandle(thread);
 }
 
-// One call of CallEveryFunctionClosed, with `value` for each argument; it returns whether it gave
-// what a closed driver gives (only a key poll gives anything: no key).
+// One call of CallEveryFunctionClosed, with `value` for each argument. A key poll leaves what it
+// got in KeyWhileClosed, for the check after the calls.
 struct ClosedCall {
   const char* Function;
-  bool (*Call)(const DriverLibrary& api, DWORD value);
+  void (*Call)(const DriverLibrary& api, DWORD value);
 };
 
 const uint8_t ClosedRows[8] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
+DWORD KeyWhileClosed;
 
 const ClosedCall ClosedCalls[] = {
     {"Write",
      [](const DriverLibrary& api, DWORD) {
        char text[] = "Hello";
        api.Write(text);
-       return true;
      }},
-    {"SetPosition",
-     [](const DriverLibrary& api, DWORD value) {
-       api.SetPosition(value, value);
-       return true;
-     }},
-    {"SetBrightness",
-     [](const DriverLibrary& api, DWORD value) {
-       api.SetBrightness(value);
-       return true;
-     }},
-    {"SetContrast",
-     [](const DriverLibrary& api, DWORD value) {
-       api.SetContrast(value);
-       return true;
-     }},
-    {"SetBacklight",
-     [](const DriverLibrary& api, DWORD value) {
-       api.SetBacklight(value);
-       return true;
-     }},
+    {"SetPosition", [](const DriverLibrary& api, DWORD value) { api.SetPosition(value, value); }},
+    {"SetBrightness", [](const DriverLibrary& api, DWORD value) { api.SetBrightness(value); }},
+    {"SetContrast", [](const DriverLibrary& api, DWORD value) { api.SetContrast(value); }},
+    {"SetBacklight", [](const DriverLibrary& api, DWORD value) { api.SetBacklight(value); }},
     {"CustomChar",
-     [](const DriverLibrary& api, DWORD value) {
-       api.CustomChar(value, ClosedRows);
-       return true;
-     }},
-    {"SetGPO",
-     [](const DriverLibrary& api, DWORD value) {
-       api.SetGPO(value, value);
-       return true;
-     }},
-    {"SetFan",
-     [](const DriverLibrary& api, DWORD value) {
-       api.SetFan(value, value);
-       return true;
-     }},
-    {"ReadKey", [](const DriverLibrary& api, DWORD) { return api.ReadKey() == NoKey; }},
+     [](const DriverLibrary& api, DWORD value) { api.CustomChar(value, ClosedRows); }},
+    {"SetGPO", [](const DriverLibrary& api, DWORD value) { api.SetGPO(value, value); }},
+    {"SetFan", [](const DriverLibrary& api, DWORD value) { api.SetFan(value, value); }},
+    {"ReadKey", [](const DriverLibrary& api, DWORD) { KeyWhileClosed = api.ReadKey(); }},
 };
 
 // The functions that ClosedCalls leaves out, and why.
@@ -224,9 +197,10 @@ TEST(NoDevice, EveryFunctionIsCalledClosedOrSaysWhyNot) {
 void CallEveryFunctionClosed(const char* phase) {
   const DriverLibrary& api = Driver();
   for (DWORD value : {0u, 1u, 2u, 255u, 256u, 0xFFFFFFFFu}) {
+    KeyWhileClosed = 0x5A5A;
     for (const ClosedCall& c : ClosedCalls)
-      EXPECT_TRUE(c.Call(api, value)) << "DISPLAYDLL_" << c.Function << " " << phase << ", value "
-                                      << value << ": a key poll gave a key";
+      c.Call(api, value);
+    EXPECT_EQ(KeyWhileClosed, NoKey) << "DISPLAYDLL_ReadKey " << phase << ", value " << value;
   }
 }
 
