@@ -44,7 +44,7 @@ set(KORVANE_SOAK_BED_ARCH_soak64 win64)
 # A test's name starts with its setting: TARGET.Suite.Test (x86), x64.TARGET.Suite.Test,
 # wow64.TARGET.Suite.Test.
 set(KORVANE_WOW64_BEDS wow64 wow64desk)
-set(KORVANE_BED_SUITES_wow64 Init ProbeFaults AttemptTrace Trace TwoDisplays ListMode)
+set(KORVANE_BED_SUITES_wow64 Init ProbeFaults AttemptTrace Trace TwoDisplays ListMode Wow64View)
 set(KORVANE_BED_SUITES_wow64desk MixedDesk)
 set(KORVANE_SETTINGS x86 x64 wow64)
 set(KORVANE_SETTING_ARCH_x86 win32)
