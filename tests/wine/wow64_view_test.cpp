@@ -51,8 +51,8 @@ TEST(Wow64View, SoftwareIsApartForThe32BitViewOnlyOn64BitWindowsSystemAndHardwar
 
     HKEY seen = NULL;
     DWORD value = 0, bytes = sizeof value;
-    LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, c.Path, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
-                                &seen);
+    LONG opened =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, c.Path, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &seen);
     bool found = opened == ERROR_SUCCESS &&
                  RegQueryValueExW(seen, L"mark", NULL, NULL, reinterpret_cast<BYTE*>(&value),
                                   &bytes) == ERROR_SUCCESS &&
