@@ -33,21 +33,13 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$build" ] || source scripts/build_for_script.sh
 
+source scripts/width_bed.sh
 # bench WIDTH: the bench of one width (32 or 64) in its own bed; its table into bench-WIDTH.md.
-bench() {
-  local width=$1 part=windows arch=win32 bed=$build/bench-bed
-  if [ "$width" = 64 ]; then
-    part=windows64 arch=win64 bed=$build/bench-bed64
-  fi
-  (
-    trap '"$root/scripts/testbed.sh" stop "$bed" >&2' EXIT
-    scripts/testbed.sh start "$bed" "$build/emulator/korvane-emulator" "$arch" >&2
-    source scripts/wine_env.sh "$bed"
-    cd "$build/$part/bin"
-    echo "== $width-bit" >&2
-    wine korvane_bench.exe "${options[@]}" >"$tables/bench-$width.md"
-  )
-}
+bench() (
+  width_bed "$1" bench-bed
+  echo "== $1-bit" >&2
+  wine korvane_bench.exe "${options[@]}" >"$tables/bench-$1.md"
+)
 tables=$(mktemp -d)
 trap 'rm -rf "$tables"' EXIT
 status=0

@@ -37,14 +37,7 @@ if [ $# -gt 2 ]; then
 fi
 source scripts/build_for_script.sh
 
-part=windows arch=win32 bed=$build/soak-bed
-if [ "$width" = 64 ]; then
-  part=windows64 arch=win64 bed=$build/soak-bed64
-fi
-trap '"$root/scripts/testbed.sh" stop "$bed" >&2' EXIT
-scripts/testbed.sh start "$bed" "$build/emulator/korvane-emulator" "$arch" >&2
-source scripts/wine_env.sh "$bed"
-
-cd "$build/$part/bin"
+source scripts/width_bed.sh
+width_bed "$width" soak-bed
 echo "soak of the $width-bit KORVANE.dll ($part/bin), in a bed of $arch" >&2
 wine korvane_soak.exe "${arguments[@]}"
