@@ -3,7 +3,7 @@
 # table (Markdown) on stdout, the two widths side by side, headed by the date and the machine;
 # progress goes to stderr. The 32-bit bench runs in a test bed of 32-bit Windows, the 64-bit
 # one in a test bed of 64-bit Windows, one after the other (at the same time with --quick).
-# Takes about two minutes.
+# Takes about five minutes.
 #   bench.sh [--quick] [--built BUILD]
 #     --quick        a tenth of the repetitions, to see that it runs
 #     --built BUILD  measures the build in the folder BUILD as it is, without installing or

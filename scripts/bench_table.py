@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Sets the bench tables of the two widths side by side: one Markdown table, each row with the
-32-bit figure, reference and ratio, then the 64-bit ones, and the goal; then the notes of each
-width under its name. A row that one width lacks is shown with empty cells for it.
+32-bit figure, reference and ratio, then the 64-bit ones, and the goal; then the notes, those
+that both widths give alike once, the others each after its width. A row that one width lacks
+is shown with empty cells for it.
 
     bench_table.py TABLE32 TABLE64    the files that korvane_bench.exe of each width printed
 """
@@ -45,11 +46,15 @@ def main():
         if what in rows32 and what in rows64 and a[3] != b[3]:
             goal = f"{a[3]} (32-bit), {b[3]} (64-bit)"
         print(f"| {what} | {a[0]} | {a[1]} | {a[2]} | {b[0]} | {b[1]} | {b[2]} | {goal} |")
-    for name, notes in (("32-bit", notes32), ("64-bit", notes64)):
-        print()
-        print(f"{name}:")
-        for note in notes:
+    # The notes that both widths give alike once, then each width's own.
+    print()
+    for note in notes32:
+        if note in notes64:
             print(note)
+    for name, notes, other in (("32-bit", notes32, notes64), ("64-bit", notes64, notes32)):
+        for note in notes:
+            if note not in other:
+                print(f"{name}: {note}")
 
 
 if __name__ == "__main__":
