@@ -11,7 +11,15 @@
 
 namespace {
 
+// The bound of each width: 24 KiB for the 32-bit DLL, one and a half times that for the 64-bit
+// one (its code and its tables are wider).
+#ifdef _WIN64
+const double SizeGoalBytes = 36 * 1024;
+const char SizeGoalText[] = "36 KiB = 36864 bytes";
+#else
 const double SizeGoalBytes = 24 * 1024;
+const char SizeGoalText[] = "24 KiB = 24576 bytes";
+#endif
 
 struct ImageFile {
   DWORD Bytes = 0;
@@ -26,7 +34,7 @@ ImageFile ReadImageFile(HMODULE module) {
   if (GetFileAttributesExW(path, GetFileExInfoStandard, &attributes))
     image.Bytes = attributes.nFileSizeLow;
   const BYTE* base = reinterpret_cast<const BYTE*>(module);
-  const IMAGE_NT_HEADERS32* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+  const IMAGE_NT_HEADERS* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
       base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
   image.Stripped = nt->FileHeader.PointerToSymbolTable == 0 && nt->FileHeader.NumberOfSymbols == 0;
   return image;
@@ -48,8 +56,8 @@ void RunImageBench() {
   std::snprintf(size, sizeof size, "%lu bytes (%.1f KiB)%s",
                 static_cast<unsigned long>(image.Bytes), image.Bytes / 1024.0,
                 image.Stripped ? ", stripped" : ", NOT stripped");
-  AddRow({"KORVANE.dll file size", size, "24 KiB = 24576 bytes",
-          FormatRatio(image.Bytes / SizeGoalBytes), "\xE2\x89\xA4 1"});
+  AddRow({"KORVANE.dll file size", size, SizeGoalText, FormatRatio(image.Bytes / SizeGoalBytes),
+          "\xE2\x89\xA4 1"});
 
   std::vector<ImportedFunction> imports = ListImports(module);
   std::vector<std::string> libraries = ImportedLibraries(imports);

@@ -294,7 +294,9 @@ int main(int argc, char** argv) {
     if (dueMs > nowMs)
       Sleep(static_cast<DWORD>(dueMs - nowMs));
     nowMs = NowMicroseconds() / 1000;
-    if (nowMs >= endMs && !awaitingRestore && present)
+    // The run ends with the display present and every return and failed write restored: a
+    // glitch armed before the end is played out (its write fails, the attempt restores it).
+    if (nowMs >= endMs && !awaitingRestore && present && glitch == NoGlitch)
       break;
 
     // No unplug while a failed write waits for its attempt: the screen is not restored yet.

@@ -1,6 +1,9 @@
 # KORVANE.dll's export definition, made from the list of its functions in driver/exports.h: every
 # function under its plain and its decorated name, the names numbered from 1 in their
-# alphabetical order. The list is read one line X(Name, Bytes) at a time; a line that begins with
+# alphabetical order. In 32-bit code the function's own symbol is the decorated name (stdcall)
+# and the plain name leads to it; 64-bit code has one calling convention and no decoration, so
+# there the symbol is the plain name and the decorated name leads to it: either way both names
+# lead to the same code under the same ordinals. The list is read one line X(Name, Bytes) at a time; a line that begins with
 # X( in another shape stops the configure, so that no function is left out unseen. The file is
 # written only when its text changes, and made again whenever driver/exports.h changes.
 function(korvane_export_definition list output)
@@ -32,7 +35,13 @@ function(korvane_export_definition list output)
   set(ordinal 0)
   foreach(name IN LISTS names)
     math(EXPR ordinal "${ordinal} + 1")
-    if(DEFINED decorated_${name})
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      if(name MATCHES "^(.*)@[0-9]+$")
+        string(APPEND text "  ${name} = ${CMAKE_MATCH_1} @${ordinal}\n")
+      else()
+        string(APPEND text "  ${name} @${ordinal}\n")
+      endif()
+    elseif(DEFINED decorated_${name})
       string(APPEND text "  ${name} = ${decorated_${name}} @${ordinal}\n")
     else()
       string(APPEND text "  ${name} @${ordinal}\n")

@@ -1,38 +1,4 @@
-# The toolchain of the "windows" preset and of the Windows part of the default build: 32-bit
-# Windows code from mingw-w64's GCC (posix threads flavour), cross-compiled here. In an MSYS2
-# MINGW32 shell on Windows the build is native, and the compilers are the gcc and g++ on the
-# PATH (or those that CC and CXX name), MSYS2's i686 mingw-w64 ones. Either way a compiler that
-# does not build 32-bit Windows code stops the configure at once, with the reason.
-include(${CMAKE_CURRENT_LIST_DIR}/windows_compiler.cmake)
-if(CMAKE_HOST_WIN32)
-  set(default_c_compiler gcc)
-  set(default_cxx_compiler g++)
-  if(DEFINED ENV{CC})
-    set(default_c_compiler "$ENV{CC}")
-  endif()
-  if(DEFINED ENV{CXX})
-    set(default_cxx_compiler "$ENV{CXX}")
-  endif()
-else()
-  set(CMAKE_SYSTEM_NAME Windows)
-  set(CMAKE_SYSTEM_PROCESSOR i686)
-  set(default_c_compiler i686-w64-mingw32-gcc-posix)
-  set(default_cxx_compiler i686-w64-mingw32-g++-posix)
-  set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
-  set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
-  set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-  set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-  set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
-endif()
-# A compiler given on the command line (-DCMAKE_CXX_COMPILER=...) is checked too.
-if(NOT CMAKE_C_COMPILER)
-  set(CMAKE_C_COMPILER ${default_c_compiler})
-endif()
-if(NOT CMAKE_CXX_COMPILER)
-  set(CMAKE_CXX_COMPILER ${default_cxx_compiler})
-endif()
-if(NOT CMAKE_IN_TRY_COMPILE)
-  korvane_check_windows_compiler(${CMAKE_C_COMPILER})
-  korvane_check_windows_compiler(${CMAKE_CXX_COMPILER})
-endif()
+# The toolchain of the "windows" preset and of the 32-bit Windows part of the default build
+# (build/windows): 32-bit Windows code (i686-w64-mingw32), for 32-bit hosts.
+set(KORVANE_WINDOWS_TRIPLE i686-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

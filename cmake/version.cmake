@@ -1,6 +1,6 @@
 # The project's one version, from project(... VERSION ...), and the names that go with it into
 # the version resource of every shipped file and into the package's name.
-set(KORVANE_PACKAGE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
+set(KORVANE_PACKAGE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
 set(KORVANE_COMPANY ${PROJECT_NAME})
 set(KORVANE_PRODUCT "KORVANE.dll")
 # The copyright line of LICENSE and the license named in its first line.

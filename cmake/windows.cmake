@@ -1,4 +1,5 @@
-# The 32-bit Windows part: KORVANE.dll, the programs that load it, and their tests.
+# A Windows part, for 32-bit or for 64-bit hosts by its toolchain (cmake/i686-w64-mingw32.cmake,
+# cmake/x86_64-w64-mingw32.cmake): KORVANE.dll, the programs that load it, and their tests.
 # Its compilers are checked here too, for a configure without the toolchain file (no preset).
 include(cmake/windows_compiler.cmake)
 korvane_check_windows_compiler(${CMAKE_C_COMPILER})
@@ -78,10 +79,11 @@ target_compile_definitions(korvane-demo PRIVATE KORVANE_VERSION="${PROJECT_VERSI
 # Shipped without its symbol table, as the DLL is.
 target_link_options(korvane-demo PRIVATE -s)
 
-# The package: the install component "package" holds what goes into
-# korvane-<version>-win32.zip, the DLL, the demo and the texts with Windows line ends.
-# scripts/package.sh installs it into a folder of that name and packs it; it reads the
-# package's name from package/name.
+# The package: the install component "package" holds what this width gives to
+# korvane-<version>.zip: the texts with Windows line ends at the top, and the DLL and the demo
+# in the folder of the hosts that they serve ("for 32-bit hosts" or "for 64-bit hosts").
+# scripts/package.sh installs the components of both widths into one folder of the package's
+# name and packs it; it reads the package's name from package/name.
 set(KORVANE_PACKAGE_TEXTS ${CMAKE_BINARY_DIR}/package)
 foreach(text packaging/README.txt LICENSE CHANGELOG.md)
   get_filename_component(name ${text} NAME_WE)
@@ -89,7 +91,13 @@ foreach(text packaging/README.txt LICENSE CHANGELOG.md)
     @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${KORVANE_PACKAGE_TEXTS}/${name}.txt DESTINATION . COMPONENT package)
 endforeach()
-install(TARGETS korvane korvane-demo RUNTIME DESTINATION . COMPONENT package)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(KORVANE_HOST_FOLDER "for 64-bit hosts")
+else()
+  set(KORVANE_HOST_FOLDER "for 32-bit hosts")
+endif()
+install(TARGETS korvane korvane-demo RUNTIME DESTINATION "${KORVANE_HOST_FOLDER}"
+  COMPONENT package)
 file(WRITE ${KORVANE_PACKAGE_TEXTS}/name ${KORVANE_PACKAGE_NAME})
 
 if(KORVANE_WINE_TESTS)

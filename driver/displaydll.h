@@ -5,12 +5,20 @@
 // made from it. entry_points.cpp defines them against these declarations; tools/driver_library.h
 // takes its function pointer types from them.
 //
-// Every function is stdcall (the callee pops its arguments) and takes whole 32-bit stack words:
-// a byte argument (a column, a level, a number, an on/off flag) arrives as a DWORD of which only
-// the low byte counts. Texts are the host's own 8-bit characters, terminated by a zero byte.
+// The same declarations serve both widths. In 32-bit code every function is stdcall (the callee
+// pops its arguments) and takes whole 32-bit stack words: a byte argument (a column, a level, a
+// number, an on/off flag) arrives as a DWORD of which only the low byte counts. In 64-bit code
+// there is one calling convention (Windows x64: the first four arguments in RCX, RDX, R8 and R9,
+// the caller's stack untouched by the callee) and __stdcall means nothing: a DWORD arrives in
+// the low 32 bits of its register, whose upper 32 bits are undefined, and again only its low
+// byte counts; pointers, Init's result among them, are 64-bit; a DWORD result (a character code,
+// a key word) comes back in EAX, which zero-extends it into RAX. Texts are the host's own 8-bit
+// characters, terminated by a zero byte.
 #pragma once
 #include <windows.h>
 #include <stdint.h>
+
+#include <type_traits>
 
 #include "driver/exports.h"
 
@@ -51,12 +59,16 @@ void __stdcall DISPLAYDLL_SetFan(DWORD fan, DWORD value);
 
 } // extern "C"
 
-// The bytes of arguments that a stdcall function of type `Function` pops: each argument takes
-// whole 32-bit stack words.
+// The bytes of arguments that the 32-bit stdcall function of type `Function` pops, which its
+// decorated name carries in both widths: each argument takes whole 32-bit stack words, a
+// pointer one word (in 64-bit code too, where a pointer has 8 bytes but the name stays that
+// of the 32-bit interface).
 template <typename Function> struct StdcallArgumentBytes;
 template <typename Result, typename... Arguments>
 struct StdcallArgumentBytes<Result __stdcall(Arguments...)> {
-  static constexpr int Value = (0 + ... + static_cast<int>((sizeof(Arguments) + 3) / 4 * 4));
+  static constexpr int Value =
+      (0 + ... +
+       static_cast<int>(std::is_pointer_v<Arguments> ? 4 : (sizeof(Arguments) + 3) / 4 * 4));
 };
 
 // Every function of the list is declared above, with the argument bytes that the list gives it.

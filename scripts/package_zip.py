@@ -3,7 +3,7 @@
 machine: the entries sorted by name, every time set to SOURCE_DATE_EPOCH, fixed permissions,
 and nothing of the packing user or file system (no owner, no extra fields).
 
-    package_zip.py FOLDER ZIP    the zip holds FOLDER under its own name
+    package_zip.py FOLDER ZIP    the zip holds FOLDER under its own name, its folders too
 """
 import os
 import sys
@@ -39,8 +39,11 @@ def main():
         entry.external_attr = mode << 16
         return entry
 
+    # Each folder once, before what it holds (the top one first).
+    folders = sorted({name[: name.rindex("/") + 1] for _, name in files} | {top + "/"})
     with zipfile.ZipFile(out, "w") as archive:
-        archive.writestr(info(top + "/", 0o40755), b"")
+        for folder_name in folders:
+            archive.writestr(info(folder_name, 0o40755), b"")
         for path, name in files:
             program = name.lower().endswith((".exe", ".dll"))
             entry = info(name, 0o100755 if program else 0o100644)

@@ -15,12 +15,13 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${SUDO[@]}" dpkg --add-architecture i386
 fi
 
-# The build (CMake, Ninja, mingw-w64, GoogleTest's sources, libpng for the emulator), Wine,
-# clang with its libFuzzer runtime for the fuzzers, clang-format for the format check, and
-# Python for packing the release zip.
-for p in cmake ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-i686-dev googletest wine \
-  wine32:i386 libpng-dev zlib1g-dev pkg-config util-linux clang libclang-rt-dev clang-format \
-  python3; do
+# The build (CMake, Ninja, mingw-w64 for 32-bit and for 64-bit Windows, GoogleTest's sources,
+# libpng for the emulator), Wine with its 32-bit and its 64-bit loader (wine32, wine64), clang
+# with its libFuzzer runtime for the fuzzers, clang-format for the format check, and Python for
+# packing the release zip.
+for p in cmake ninja-build g++ g++-mingw-w64-i686-posix mingw-w64-i686-dev \
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine wine32:i386 wine64 \
+  libpng-dev zlib1g-dev pkg-config util-linux clang libclang-rt-dev clang-format python3; do
   have "$p" || need+=("$p")
 done
 

@@ -68,8 +68,8 @@ beside workflow-lint node scripts/lint_workflows.js .github/workflows/*.yml
 beside bench-quick bash scripts/bench.sh --quick --built "$build"
 # The package of this build, packed into a folder of its own (apart from build/dist, which the
 # package test unpacks), and again from a copy of the sources.
-beside package-check nice -n 19 bash scripts/package.sh --check --built "$build/windows" \
-  --out "$build/package-check"
+beside package-check nice -n 19 bash scripts/package.sh --check \
+  --built "$build/windows" "$build/windows64" --out "$build/package-check"
 ctest --preset default --parallel "$(nproc)" || status=1
 wait_beside
 exit $status

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The Windows test bed: a private 32-bit Wine prefix, one persistent wineserver, and the
-# emulated display serving COM ports into that prefix.
-#   testbed.sh start DIR EMULATOR   make DIR/prefix, start the wineserver and the emulator
-#   testbed.sh stop DIR             stop both and remove the prefix
+# The Windows test bed: a private Wine prefix, one persistent wineserver, and the emulated
+# display serving COM ports into that prefix.
+#   testbed.sh start DIR EMULATOR [ARCH]   make DIR/prefix, of ARCH: win32 (32-bit Windows, the
+#                                          default) or win64 (64-bit Windows, which runs 32-bit
+#                                          programs under WOW64), start the wineserver and the
+#                                          emulator
+#   testbed.sh stop DIR                    stop both and remove the prefix
 set -euo pipefail
 command=$1
 dir=$2
@@ -22,8 +25,12 @@ stop_bed() {
 case $command in
 start)
   emulator=$3
+  arch=${4:-win32}
   stop_bed
   rm -rf "$dir"
+  mkdir -p "$dir"
+  echo "$arch" >"$dir/arch"
+  source "$(dirname "$0")/wine_env.sh" "$dir"
   mkdir -p "$WINEPREFIX"
   # Wine does not enforce exclusive opens of COM ports, so a port "held by another program"
   # is made a node of mode 000. The wineserver opens device files itself; running as root it
@@ -53,14 +60,14 @@ start)
     sleep 0.1
   done
   [ -s "$dir/control.port" ] || { echo "the emulator did not start:"; cat "$dir/emulator.log"; exit 1; }
-  echo "test bed ready: prefix $WINEPREFIX, emulator on port $(cat "$dir/control.port")"
+  echo "test bed ready: prefix $WINEPREFIX ($WINEARCH), emulator on port $(cat "$dir/control.port")"
   ;;
 stop)
   stop_bed
   [ -n "${KORVANE_KEEP_BED:-}" ] || rm -rf "$WINEPREFIX"
   ;;
 *)
-  echo "usage: testbed.sh start DIR EMULATOR | stop DIR" >&2
+  echo "usage: testbed.sh start DIR EMULATOR [win32|win64] | stop DIR" >&2
   exit 2
   ;;
 esac

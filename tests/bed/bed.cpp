@@ -100,10 +100,14 @@ void SetKeySecurity(HKEY key, SECURITY_DESCRIPTOR* descriptor) {
   RegCloseKey(key);
 }
 
+// The keys of a display are written as Windows writes them: by 64-bit Windows itself in its
+// 64-bit view, which a 32-bit program under WOW64 reaches with KEY_WOW64_64KEY (32-bit Windows
+// and 64-bit programs ignore the flag). The driver under WOW64 reads them through its own view,
+// which for SYSTEM and HARDWARE is the same, and would miss a key of a redirected one.
 HKEY CreateKey(const std::wstring& path) {
   HKEY key = NULL;
-  LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0, KEY_ALL_ACCESS, NULL,
-                                &key, NULL);
+  LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, NULL, 0,
+                                KEY_ALL_ACCESS | KEY_WOW64_64KEY, NULL, &key, NULL);
   if (result != ERROR_SUCCESS)
     Trouble("cannot create a registry key: error " + std::to_string(result));
   return key;
@@ -210,7 +214,8 @@ void PublishPort(const std::wstring& deviceName, const std::wstring& portName) {
 
 void UnpublishPort(const std::wstring& deviceName) {
   HKEY map = NULL;
-  LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_SET_VALUE, &map);
+  LONG result =
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &map);
   if (result == ERROR_SUCCESS)
     result = RegDeleteValueW(map, deviceName.c_str());
   if (map)
@@ -223,8 +228,8 @@ void ResetRegistry() {
   DeleteTree(HKEY_LOCAL_MACHINE, EnumerationKeyPath);
   HKEY map = NULL;
   // The map is volatile, as on Windows: a test that removed it gets it back the same way.
-  RegCreateKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, NULL, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                  NULL, &map, NULL);
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, SerialMapPath, 0, NULL, REG_OPTION_VOLATILE,
+                  KEY_ALL_ACCESS | KEY_WOW64_64KEY, NULL, &map, NULL);
   for (const std::wstring& name : PublishedNames())
     RegDeleteValueW(map, name.c_str());
   PublishedNames().clear();

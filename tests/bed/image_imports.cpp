@@ -68,10 +68,10 @@ const AllowedImport AllowedImports[] = {
     {"msvcrt.dll", "wcscpy"},
 };
 
-const IMAGE_NT_HEADERS32* NtHeaders(HMODULE module) {
+const IMAGE_NT_HEADERS* NtHeaders(HMODULE module) {
   const BYTE* base = reinterpret_cast<const BYTE*>(module);
   const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  return reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  return reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
 }
 
 } // namespace
@@ -90,15 +90,14 @@ std::vector<ImportedFunction> ListImports(HMODULE module) {
     // The lookup table keeps the names; the address table holds what the loader bound.
     DWORD lookupRva =
         library->OriginalFirstThunk ? library->OriginalFirstThunk : library->FirstThunk;
-    const IMAGE_THUNK_DATA32* lookup =
-        reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + lookupRva);
-    IMAGE_THUNK_DATA32* bound =
-        reinterpret_cast<IMAGE_THUNK_DATA32*>(const_cast<BYTE*>(base) + library->FirstThunk);
+    const IMAGE_THUNK_DATA* lookup = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + lookupRva);
+    IMAGE_THUNK_DATA* bound =
+        reinterpret_cast<IMAGE_THUNK_DATA*>(const_cast<BYTE*>(base) + library->FirstThunk);
     for (; lookup->u1.AddressOfData != 0; ++lookup, ++bound) {
       ImportedFunction f = {libraryName, "", 0, reinterpret_cast<const void*>(bound->u1.Function),
                             reinterpret_cast<void**>(&bound->u1.Function)};
-      if (IMAGE_SNAP_BY_ORDINAL32(lookup->u1.Ordinal)) {
-        f.Ordinal = static_cast<WORD>(IMAGE_ORDINAL32(lookup->u1.Ordinal));
+      if (IMAGE_SNAP_BY_ORDINAL(lookup->u1.Ordinal)) {
+        f.Ordinal = static_cast<WORD>(IMAGE_ORDINAL(lookup->u1.Ordinal));
       } else {
         const IMAGE_IMPORT_BY_NAME* byName =
             reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + lookup->u1.AddressOfData);

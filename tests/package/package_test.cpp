@@ -1,12 +1,15 @@
 // The package as a Windows user gets it, packed from the files just built: <name>.zip unpacked
-// into an empty folder holds exactly the shipped files, each of its texts is its source in the
-// tree with Windows line ends and the version filled in, byte for byte, and the unpacked
-// korvane-demo.exe lists and drives an emulated display with the unpacked DLL, run from there in
-// the test bed (the same session as scripts/demo.sh).
+// into an empty folder holds exactly the shipped files (the texts once at the top, and a folder
+// for the hosts of each width with the DLL and the demo of that width), each of its texts is its
+// source in the tree with Windows line ends and the version filled in, byte for byte,
+// SHA256SUMS beside it checks every file by its path inside the zip, and each folder's
+// korvane-demo.exe that the bed's Windows runs lists and drives an emulated display with the
+// DLL beside it, run from there in the test bed (the same session as scripts/demo.sh).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -93,6 +96,41 @@ std::string FirstDifference(const std::string& got, const std::string& wanted) {
          LineOf(wanted, line);
 }
 
+// The folders of the package, each for the hosts of one width, with the machine that the PE
+// headers of its files must name.
+struct HostFolder {
+  const char* Name;
+  unsigned Machine; // IMAGE_FILE_MACHINE_I386 or IMAGE_FILE_MACHINE_AMD64
+  bool Runs64BitWindowsOnly;
+};
+const HostFolder HostFolders[] = {
+    {"for 32-bit hosts", 0x014C, false},
+    {"for 64-bit hosts", 0x8664, true},
+};
+const char* const HostFolderFiles[] = {"KORVANE.dll", "korvane-demo.exe"};
+
+// The machine of the PE file `bytes`, or 0 when it is none.
+unsigned PeMachine(const std::string& bytes) {
+  auto at = [&](size_t offset, size_t size) {
+    unsigned value = 0;
+    for (size_t i = 0; i < size && offset + i < bytes.size(); ++i)
+      value |= (static_cast<unsigned>(bytes[offset + i]) & 0xFF) << (8 * i);
+    return value;
+  };
+  if (bytes.size() < 64 || bytes.compare(0, 2, "MZ") != 0)
+    return 0;
+  const size_t pe = at(0x3C, 4);
+  if (pe + 6 > bytes.size() || bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
+    return 0;
+  return at(pe + 4, 2);
+}
+
+// Whether the bed's Windows is 64-bit (a win64 prefix), where both folders' programs run.
+bool BedIs64Bit() {
+  std::string arch = ReadFile(BedDir() + "/arch");
+  return arch.rfind("win64", 0) == 0;
+}
+
 class Package : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -141,23 +179,94 @@ TEST_F(Package, ItsTextsAreTheirSourcesWithWindowsLineEndsAndTheVersion) {
   }
 }
 
-TEST_F(Package, UnpackedIntoAnEmptyFolderItsDemoRunsTheDisplay) {
+TEST_F(Package, HoldsTheTextsOnceAndAFolderForEachWidthOfHost) {
   const std::string folder = Unpack();
   ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"CHANGELOG.txt", "KORVANE.dll", "LICENSE.txt",
-                                                    "README.txt", "korvane-demo.exe"}));
+  std::set<std::string> top = {"CHANGELOG.txt", "LICENSE.txt", "README.txt"};
+  for (const HostFolder& host : HostFolders)
+    top.insert(host.Name);
+  EXPECT_EQ(FilesIn(folder), top);
+  for (const HostFolder& host : HostFolders) {
+    EXPECT_EQ(FilesIn(folder + "/" + host.Name),
+              std::set<std::string>(std::begin(HostFolderFiles), std::end(HostFolderFiles)))
+        << host.Name;
+    for (const char* file : HostFolderFiles) {
+      EXPECT_EQ(PeMachine(ReadFile(folder + "/" + host.Name + "/" + file)), host.Machine)
+          << host.Name << "/" << file << ": its PE header names another machine";
+    }
+  }
+}
 
-  ProgramRun run = RunProgram({"bash", KORVANE_SOURCE_DIR "/scripts/demo-session.sh", BedDir(),
-                               folder, Unpacked + "/session", std::to_string(PackageCom)});
-  ASSERT_EQ(run.ExitCode, 0) << run.Output;
-  for (const char* line :
-       {"  Verdict:    candidate \\\\.\\COM65\n", "  ID:         4B2A\n",
-        "Driver name:        KORVANE Driver v1\n", "DISPLAYDLL_Init(\"\") succeeded\n",
-        "5 key(s) pressed\n", "Demo done\n"})
-    EXPECT_NE(run.Output.find(line), std::string::npos) << "missing: " << line << run.Output;
-  std::string screen = ReadFile(Unpacked + "/session/display.txt");
-  EXPECT_NE(screen.find("|KORVANE+ demo       |\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("|Keys: UDLR?         |\n"), std::string::npos) << screen;
+// SHA256SUMS lists the zip, then every file of the zip by its path inside it; checked as typed
+// in the folder that the zip was unpacked in, each line holds.
+TEST_F(Package, ItsSumsCheckTheZipAndEveryFileByItsPathInside) {
+  Unpack();
+  ASSERT_FALSE(HasFailure());
+  const std::string zip = KORVANE_PACKAGE_ZIP;
+  const std::string dist = zip.substr(0, zip.rfind('/'));
+  const std::string sums = ReadFile(dist + "/SHA256SUMS");
+  ASSERT_FALSE(sums.empty()) << dist << "/SHA256SUMS is missing";
+  std::set<std::string> listed;
+  std::string files;
+  bool first = true;
+  for (size_t begin = 0; begin < sums.size();) {
+    size_t end = sums.find('\n', begin);
+    ASSERT_NE(end, std::string::npos) << "the last line has no line end";
+    const std::string line = sums.substr(begin, end - begin);
+    begin = end + 1;
+    ASSERT_GT(line.size(), 66u) << line;
+    const std::string path = line.substr(66);
+    if (first) {
+      EXPECT_EQ(path, KORVANE_PACKAGE_NAME ".zip") << "the first line is the zip's";
+      first = false;
+      continue;
+    }
+    listed.insert(path);
+    files += line + "\n";
+  }
+  std::set<std::string> inZip;
+  for (const std::string& name :
+       {std::string("CHANGELOG.txt"), std::string("LICENSE.txt"), std::string("README.txt")})
+    inZip.insert(KORVANE_PACKAGE_NAME "/" + name);
+  for (const HostFolder& host : HostFolders) {
+    for (const char* file : HostFolderFiles)
+      inZip.insert(KORVANE_PACKAGE_NAME "/" + std::string(host.Name) + "/" + file);
+  }
+  EXPECT_EQ(listed, inZip);
+  ProgramRun zipCheck =
+      RunProgram({"sh", "-c", "cd \"$0\" && head -1 SHA256SUMS | sha256sum -c", dist});
+  EXPECT_EQ(zipCheck.ExitCode, 0) << zipCheck.Output;
+  ProgramRun fileCheck =
+      RunProgram({"sh", "-c", "cd \"$0\" && printf '%s' \"$1\" | sha256sum -c", Unpacked, files});
+  EXPECT_EQ(fileCheck.ExitCode, 0) << fileCheck.Output;
+}
+
+// Each folder's demo, with the DLL beside it, where the bed's Windows runs it: both on 64-bit
+// Windows (the 32-bit one under WOW64), the 32-bit one alone on 32-bit Windows.
+TEST_F(Package, UnpackedIntoAnEmptyFolderEachFoldersDemoRunsTheDisplay) {
+  const std::string folder = Unpack();
+  ASSERT_FALSE(HasFailure());
+  int ran = 0;
+  for (const HostFolder& host : HostFolders) {
+    if (host.Runs64BitWindowsOnly && !BedIs64Bit())
+      continue; // 32-bit Windows cannot run 64-bit programs
+    ++ran;
+    const std::string session = Unpacked + "/session-" + std::to_string(ran);
+    ProgramRun run = RunProgram({"bash", KORVANE_SOURCE_DIR "/scripts/demo-session.sh", BedDir(),
+                                 folder + "/" + host.Name, session, std::to_string(PackageCom)});
+    ASSERT_EQ(run.ExitCode, 0) << host.Name << ":\n" << run.Output;
+    for (const char* line :
+         {"  Verdict:    candidate \\\\.\\COM65\n", "  ID:         4B2A\n",
+          "Driver name:        KORVANE Driver v1\n", "DISPLAYDLL_Init(\"\") succeeded\n",
+          "5 key(s) pressed\n", "Demo done\n"})
+      EXPECT_NE(run.Output.find(line), std::string::npos)
+          << host.Name << ": missing: " << line << run.Output;
+    std::string screen = ReadFile(session + "/display.txt");
+    EXPECT_NE(screen.find("|KORVANE+ demo       |\n"), std::string::npos) << host.Name << screen;
+    EXPECT_NE(screen.find("|Keys: UDLR?         |\n"), std::string::npos) << host.Name << screen;
+    RemoveDemoSession(PackageCom);
+  }
+  EXPECT_EQ(ran, BedIs64Bit() ? 2 : 1);
 }
 
 } // namespace

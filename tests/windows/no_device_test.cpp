@@ -98,14 +98,14 @@ TEST(NoDevice, EveryFunctionPopsItsOwnArguments) {
   ASSERT_EQ(functions.size(), FunctionCount);
   for (const ExportedFunction& f : functions) {
     ASSERT_LE(f.ArgumentBytes, 16) << f.Name;
-    uint32_t words[4] = {0xDEAD0001u, 0xBEEF0002u, 0, 0};
+    HostWord words[4] = {WithUpperGarbage(0xDEAD0001u), WithUpperGarbage(0xBEEF0002u), 0, 0};
     if (f.Name == "DISPLAYDLL_Write")
-      words[0] = reinterpret_cast<uint32_t>(text);
+      words[0] = reinterpret_cast<HostWord>(text);
     if (f.Name == "DISPLAYDLL_CustomChar")
-      words[1] = reinterpret_cast<uint32_t>(rows);
+      words[1] = reinterpret_cast<HostWord>(rows);
     if (f.Name == "DISPLAYDLL_Init") {
-      words[2] = reinterpret_cast<uint32_t>("");
-      words[3] = reinterpret_cast<uint32_t>(&flag);
+      words[2] = reinterpret_cast<HostWord>("");
+      words[3] = reinterpret_cast<HostWord>(&flag);
     }
     const void* function = reinterpret_cast<const void*>(f.Decorated);
     StdcallOutcome outcome = CallStdcall(function, words, f.ArgumentBytes / 4);

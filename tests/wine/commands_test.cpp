@@ -1,5 +1,6 @@
 // What each display function sends, byte for byte, called as a host calls it: through the
-// plain-name pointer with garbage in the upper bits of every byte argument.
+// plain-name pointer with garbage in the upper bits of every byte argument (of its 32-bit stack
+// word, and in 64-bit code of its register too).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,13 +35,14 @@ const uint8_t Rows[8] = {0x11, 0x02, 0x13, 0x04, 0x15, 0x06, 0x17, 0x1F};
 
 struct CommandCase {
   const char* Function;
-  uint32_t Words[2];
+  HostWord Words[2];
   int WordCount;
   Bytes Expected;
 };
 
-// Low bytes carry the values; the upper 24 bits are garbage that must not matter.
-const uint32_t G = 0xA5C3E100u;
+// Low bytes carry the values; the upper 24 bits (and in 64-bit code the upper half of the
+// register) are garbage that must not matter.
+const HostWord G = WithUpperGarbage(0xA5C3E100u);
 
 const CommandCase CommandTable[] = {
     {"DISPLAYDLL_SetPosition", {G | 1, G | 2}, 2, {0xFE, 0x47, 0x01, 0x02}},
@@ -88,12 +90,12 @@ TEST_F(Commands, EachSendsItsBytesAndPopsItsArguments) {
 
 TEST_F(Commands, CustomCharGoesToSlotNumberMinusOne) {
   struct Case {
-    uint32_t Number;
+    HostWord Number;
     uint8_t Slot;
   };
   const Case cases[] = {{G | 1, 0x00}, {G | 8, 0x07}, {G | 0, 0xFF}, {0x101, 0x00}};
   for (const Case& c : cases) {
-    uint32_t words[2] = {c.Number, reinterpret_cast<uint32_t>(Rows)};
+    HostWord words[2] = {c.Number, reinterpret_cast<HostWord>(Rows)};
     StdcallOutcome outcome = CallStdcall(Function("DISPLAYDLL_CustomChar"), words, 2);
     EXPECT_EQ(outcome.StackImbalance, 0);
     Bytes expected = {0xFE, 0x4E, c.Slot};
@@ -154,8 +156,8 @@ TEST_F(Commands, WriteChangesNoByteOfTheHostsTextButItsSlotZeroCodes) {
 
 TEST_F(Commands, CustomCharIndexGivesTheTextCode) {
   struct Case {
-    uint32_t Number;
-    uint32_t Code;
+    HostWord Number;
+    HostWord Code;
   };
   const Case cases[] = {{0, 0xFF}, {1, 8}, {2, 1}, {8, 7}, {9, 8}, {0x101, 8}, {G | 2, 1}};
   for (const Case& c : cases) {

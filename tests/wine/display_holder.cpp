@@ -46,15 +46,51 @@ int HoldDisplay(int argc, char** argv) {
   return 0;
 }
 
-DisplayHolder::DisplayHolder(const std::string& parameters, const std::string& marker) {
+std::wstring OtherWidthProgram() {
+  wchar_t self[MAX_PATH];
+  DWORD length = GetModuleFileNameW(NULL, self, MAX_PATH);
+  std::wstring path(self, length);
+  // ...\windows\bin\NAME.exe <-> ...\windows64\bin\NAME.exe
+  const size_t name = path.rfind(L'\\');
+  const size_t bin = name == std::wstring::npos ? name : path.rfind(L'\\', name - 1);
+  const size_t part =
+      bin == std::wstring::npos || bin == 0 ? std::wstring::npos : path.rfind(L'\\', bin - 1);
+  if (part == std::wstring::npos)
+    return L"";
+  const std::wstring own = path.substr(part + 1, bin - part - 1);
+#ifdef _WIN64
+  const wchar_t* const ownPart = L"windows64";
+  const wchar_t* const otherPart = L"windows";
+#else
+  const wchar_t* const ownPart = L"windows";
+  const wchar_t* const otherPart = L"windows64";
+#endif
+  if (own != ownPart)
+    return L"";
+  std::wstring other = path.substr(0, part + 1) + otherPart + path.substr(bin);
+  return GetFileAttributesW(other.c_str()) == INVALID_FILE_ATTRIBUTES ? L"" : other;
+}
+
+bool On64BitWindows() {
+#ifdef _WIN64
+  return true;
+#else
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+#endif
+}
+
+DisplayHolder::DisplayHolder(const std::string& parameters, const std::string& marker,
+                             const std::wstring& program) {
   char name[64];
   std::snprintf(name, sizeof name, "korvane-holder-%lu-%lu", GetCurrentProcessId(), GetTickCount());
   Ready_ = HolderEvent(name, "ready", true);
   Stop_ = HolderEvent(name, "stop", true);
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(NULL, self, MAX_PATH);
-  std::wstring line = L"\"" + std::wstring(self) + L"\" --hold-display \"" + Widen(parameters) +
-                      L"\" \"" + Widen(marker) + L"\" " + Widen(name);
+  const std::wstring started = program.empty() ? std::wstring(self) : program;
+  std::wstring line = L"\"" + started + L"\" --hold-display \"" + Widen(parameters) + L"\" \"" +
+                      Widen(marker) + L"\" " + Widen(name);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   if (!Ready_ || !Stop_ ||

@@ -13,12 +13,23 @@
 // when Init failed.
 int HoldDisplay(int argc, char** argv);
 
+// The test program of the other width, built beside this one by the default build (the 64-bit
+// one in build/windows64/bin for the 32-bit one in build/windows/bin, and the other way round);
+// empty when it is not there.
+std::wstring OtherWidthProgram();
+
+// Whether this program runs on 64-bit Windows: as a 64-bit program, or as a 32-bit one under
+// WOW64.
+bool On64BitWindows();
+
 // The host process started by the test, ended when it goes out of scope (pass or fail).
 class DisplayHolder {
 public:
   // Starts it and waits (at most 20 s) until its Init has returned; Started() tells whether it
-  // runs with its display open.
-  DisplayHolder(const std::string& parameters, const std::string& marker);
+  // runs with its display open. `program` is the test program to start, this one by default, or
+  // that of the other width (OtherWidthProgram), whose host then runs in the other width.
+  DisplayHolder(const std::string& parameters, const std::string& marker,
+                const std::wstring& program = L"");
   ~DisplayHolder();
   bool Started() const { return Started_; }
   // Kills it at once, as a crash or the task manager does, and waits until it is gone.

@@ -89,14 +89,14 @@ TEST(Exports, EveryFunctionPopsItsOwnArguments) {
   uint8_t rows[8] = {};
   unsigned char flag = 0;
   for (const DriverExport& f : DriverExports) {
-    uint32_t words[4] = {0xDEAD0001u, 0xBEEF0002u, 0, 0};
+    HostWord words[4] = {WithUpperGarbage(0xDEAD0001u), WithUpperGarbage(0xBEEF0002u), 0, 0};
     if (std::strcmp(f.Name, "DISPLAYDLL_Write") == 0)
-      words[0] = reinterpret_cast<uint32_t>(text);
+      words[0] = reinterpret_cast<HostWord>(text);
     if (std::strcmp(f.Name, "DISPLAYDLL_CustomChar") == 0)
-      words[1] = reinterpret_cast<uint32_t>(rows);
+      words[1] = reinterpret_cast<HostWord>(rows);
     if (std::strcmp(f.Name, "DISPLAYDLL_Init") == 0) {
-      words[2] = reinterpret_cast<uint32_t>("");
-      words[3] = reinterpret_cast<uint32_t>(&flag);
+      words[2] = reinterpret_cast<HostWord>("");
+      words[3] = reinterpret_cast<HostWord>(&flag);
     }
     const void* function = reinterpret_cast<const void*>(GetProcAddress(Driver().Module, f.Name));
     ASSERT_NE(function, nullptr) << f.Name;
@@ -110,9 +110,9 @@ TEST(Exports, ByteAndKeyResultsAreZeroExtended) {
       reinterpret_cast<const void*>(GetProcAddress(Driver().Module, "DISPLAYDLL_CustomCharIndex"));
   const void* readKey =
       reinterpret_cast<const void*>(GetProcAddress(Driver().Module, "DISPLAYDLL_ReadKey"));
-  uint32_t zero = 0xFFFFFF00u; // low byte 0: 0 - 1 wraps to 255
+  HostWord zero = WithUpperGarbage(0xFFFFFF00u); // low byte 0: 0 - 1 wraps to 255
   EXPECT_EQ(CallStdcall(index, &zero, 1).Result, 0xFFu);
-  uint32_t one = 0x7F000001u;
+  HostWord one = WithUpperGarbage(0x7F000001u);
   EXPECT_EQ(CallStdcall(index, &one, 1).Result, 8u);
   Driver().Done();
   EXPECT_EQ(CallStdcall(readKey, nullptr, 0).Result, 0xFF00u);

@@ -264,6 +264,7 @@ protected:
     Setting[0] = AnyDisplayDesk;
     TwoDisplays::SetUp();
   }
+  void TwoHostProcesses(const std::wstring& program);
 };
 
 TEST_F(MixedDesk, NoSessionTakesTheOthersDisplay) {
@@ -453,14 +454,16 @@ TEST_F(MixedDesk, RandomLosses) {
   Faults.clear(); // told above
 }
 
-// Two hosts in two processes: desk two's host with its ID in a process of its own, desk one's
-// with empty parameters here. A hub reset brings the ID display back first: this host passes it
-// over, and the other process gets it back. Then the other process is killed while it holds its
-// display: its claim ends with it, and this host, its own display away, may take the other.
-TEST_F(MixedDesk, TwoProcessesAndOneOfThemKilled) {
+// Two hosts in two processes: desk two's host with its ID in a process of its own (the test
+// program `program`, this one or that of the other width), desk one's with empty parameters
+// here. A hub reset brings the ID display back first: this host passes it over, and the other
+// process gets it back. Both come back swapped, then in their own sockets: each host gets its
+// own. Then the other process is killed while it holds its display: its claim ends with it, and
+// this host, its own display away, may take the other.
+void MixedDesk::TwoHostProcesses(const std::wstring& program) {
   for (int desk = 0; desk < 2; ++desk)
     PlugIn(desk, desk);
-  DisplayHolder other(Setting[1].Id, Setting[1].Marker);
+  DisplayHolder other(Setting[1].Id, Setting[1].Marker, program);
   ASSERT_TRUE(other.Started()) << "the other host's Init failed";
   unsigned char ok = 0x5A;
   const char* text = Driver().Init(0, 0, Setting[0].Id, &ok);
@@ -491,6 +494,46 @@ TEST_F(MixedDesk, TwoProcessesAndOneOfThemKilled) {
       << "the other host never got its display back; it shows\n"
       << shownOnY;
 
+  // Both displays out and back with the sockets swapped, then in their own sockets again, the
+  // ID display first each time: each host gets its own display back, wherever it is.
+  bool plugged[2] = {false, true}; // this host's display is still away
+  for (const int idSocket : {0, 1}) {
+    const int idCom = SocketCom[idSocket], ownCom = SocketCom[1 - idSocket];
+    const std::string where = idSocket == 0 ? "swapped" : "back in their own sockets";
+    for (int socket = 0; socket < 2; ++socket) {
+      if (plugged[socket])
+        Unplug(SocketCom[socket]);
+      plugged[socket] = true;
+    }
+    Driver().SetBrightness(Setting[0].Brightness); // lost
+    Replug(idCom, Setting[1].Answer);
+    Replug(ownCom, Setting[0].Answer);
+    Bytes own;
+    for (int round = 0; round < 3; ++round) {
+      AdvanceTestClock(1000);
+      Driver().SetBrightness(Setting[0].Brightness);
+      Bytes more = TakeReceived(ownCom);
+      own.insert(own.end(), more.begin(), more.end());
+    }
+    std::string shown;
+    for (int wait = 0; wait < 60 && shown.find(Setting[1].Marker) == std::string::npos; ++wait) {
+      Sleep(100);
+      shown = ScreenText(idCom, "two-processes-screen.txt");
+    }
+    heard = TakeReceived(idCom);
+    EXPECT_FALSE(Contains(heard, Setting[0].Marker))
+        << where
+        << ": the ID display got this host's screen: " << std::string(heard.begin(), heard.end());
+    EXPECT_NE(shown.find(Setting[1].Marker), std::string::npos)
+        << where << ": the other host never got its display back; it shows\n"
+        << shown;
+    EXPECT_TRUE(Contains(own, Setting[0].Marker))
+        << where
+        << ": this host's display did not get its screen back: " << ::testing::PrintToString(own);
+  }
+  Unplug(SocketCom[0]);
+  Driver().SetBrightness(Setting[0].Brightness); // lost
+
   other.Kill();
   TakeReceived(y);
   AdvanceTestClock(1000);
@@ -500,6 +543,25 @@ TEST_F(MixedDesk, TwoProcessesAndOneOfThemKilled) {
       << "after the other host was killed, its display was not free: this host sent it "
       << ::testing::PrintToString(heard);
   Driver().Done();
+}
+
+TEST_F(MixedDesk, TwoProcessesAndOneOfThemKilled) {
+  TwoHostProcesses(L"");
+}
+
+// The same desk with a 32-bit and a 64-bit host: the other process is the test program of the
+// other width, so that each host's claims are seen across the WOW64 boundary (named objects are
+// shared between 32-bit and 64-bit processes; the claims' registry reads go through the view of
+// each width).
+TEST_F(MixedDesk, TwoProcessesOfTheTwoWidthsAndOneOfThemKilled) {
+  if (!On64BitWindows())
+    GTEST_SKIP() << "32-bit Windows runs no 64-bit host: this desk is proven on 64-bit Windows, "
+                    "in the x64 and wow64 settings";
+  const std::wstring program = OtherWidthProgram();
+  ASSERT_FALSE(program.empty())
+      << "the test program of the other width is not beside this one's build (build/windows and "
+         "build/windows64 of the default build)";
+  TwoHostProcesses(program);
 }
 
 // Where no claim can be made (CreateMutexW fails, as it may where named objects are refused),
