@@ -10,6 +10,9 @@ const char Enumeration[] = KORVANE_ENUMERATION_KEY_HKLM;
 const char SerialMap[] = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
 const char* const MapValues[] = {"\\Device\\korvser62", "\\Device\\othersrv0",
                                  "\\Device\\korvser0"};
+// The list's first line, for the KORVANE.dll of this build beside the demo, and the empty line
+// after it.
+const std::string BesideThisDemo = "KORVANE.dll beside this program: for 32-bit hosts\n\n";
 
 class ListMode : public ::testing::Test {
 protected:
@@ -50,6 +53,7 @@ TEST_F(ListMode, NamesThePresentTheUnpluggedAndTheOtherDriversInstance) {
   RegistryAddText(SerialMap, MapValues[1], "COM64");
 
   const std::string instances =
+      BesideThisDemo +
       "KORVANE+ instances installed (USB " KORVANE_USB_KEY "):\n"
       "\n"
       "Instance 0001\n"
@@ -102,7 +106,8 @@ TEST_F(ListMode, NamesWhereEachIncompleteInstanceFallsShort) {
 
   ProgramRun run = List(nullptr);
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Output,
+  EXPECT_EQ(run.Output.substr(0, BesideThisDemo.size()), BesideThisDemo);
+  EXPECT_EQ(run.Output.substr(BesideThisDemo.size()),
             "KORVANE+ instances installed (USB " KORVANE_USB_KEY "):\n"
             "\n"
             "Instance 0001\n"
@@ -137,8 +142,51 @@ TEST_F(ListMode, NamesWhereEachIncompleteInstanceFallsShort) {
 TEST_F(ListMode, GivesTheDriversTextWhenNothingWasEverInstalled) {
   ProgramRun run = List("--probe");
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Output, "The KORVANE+ enumeration does not exist, are there any KORVANE+ "
-                        "devices installed?\n");
+  EXPECT_EQ(run.Output, BesideThisDemo + "The KORVANE+ enumeration does not exist, are there any "
+                                         "KORVANE+ devices installed?\n");
+}
+
+// The demo copied into a folder of its own with each kind of KORVANE.dll beside it (or none):
+// the list names it first, as the demo reads it there; the demo itself, which loads the DLL, says
+// what Windows' error 193 means for a DLL of the other width.
+TEST_F(ListMode, NamesTheWidthOfTheDllBesideTheDemo) {
+  const std::string lead = "KORVANE.dll beside this program: ";
+  struct Case {
+    const char* Folder;
+    std::string Dll; // copied as KORVANE.dll; empty for none
+    std::string Line;
+  } cases[] = {
+      {"built", KORVANE_WINDOWS_BIN "/KORVANE.dll", lead + "for 32-bit hosts\n"},
+      {"x64", KORVANE_WIDTH_FIXTURE "/x64/KORVANE.dll",
+       lead + "for 64-bit hosts, but this program is 32-bit and cannot load it\n"
+              "  Use korvane-demo.exe and KORVANE.dll from the same folder: \"for 32-bit hosts\" "
+              "or \"for 64-bit hosts\".\n"},
+      {"other", KORVANE_WIDTH_FIXTURE "/x86-other/OTHER.dll",
+       lead + "not a KORVANE.dll: a DLL named OTHER.dll\n"},
+      {"program", KORVANE_WINDOWS_BIN "/korvane-demo.exe",
+       lead + "not a KORVANE.dll: a Windows program, no DLL\n"},
+      {"none", "", lead + "not found\n"},
+  };
+  const std::string root = BedDir() + "/list-width-test";
+  for (const Case& c : cases) {
+    const std::string folder = root + "/" + c.Folder;
+    ASSERT_EQ(RunProgram({"rm", "-rf", folder}).ExitCode, 0);
+    ASSERT_EQ(RunProgram({"mkdir", "-p", folder}).ExitCode, 0);
+    ASSERT_EQ(RunProgram({"cp", KORVANE_WINDOWS_BIN "/korvane-demo.exe", folder}).ExitCode, 0);
+    if (!c.Dll.empty()) {
+      ASSERT_EQ(RunProgram({"cp", c.Dll, folder + "/KORVANE.dll"}).ExitCode, 0);
+    }
+    ProgramRun run = RunProgram({"wine", folder + "/korvane-demo.exe", "list"});
+    EXPECT_EQ(run.ExitCode, 1) << c.Folder; // nothing installed in the bed's registry
+    EXPECT_EQ(run.Output, c.Line + "\nThe KORVANE+ enumeration does not exist, are there any "
+                                   "KORVANE+ devices installed?\n")
+        << c.Folder;
+  }
+  ProgramRun demo =
+      RunProgram({"sh", "-c", "exec wine \"$0\" 2>&1", root + "/x64/korvane-demo.exe"});
+  EXPECT_EQ(demo.ExitCode, 2);
+  EXPECT_EQ(demo.Output,
+            "Cannot load KORVANE.dll (error 193, ERROR_BAD_EXE_FORMAT).\n" + cases[1].Line);
 }
 
 } // namespace
