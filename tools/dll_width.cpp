@@ -135,9 +135,8 @@ const char* DllWidthText(const DllWidth& dll, bool program64, char* text, size_t
     snprintf(text, textBytes, "%snot a KORVANE.dll: a Windows program, no DLL\n", lead);
     break;
   case DllOtherMachine:
-    snprintf(text, textBytes,
-             "%snot a KORVANE.dll: a DLL for another processor (machine 0x%04X)\n", lead,
-             dll.Machine);
+    snprintf(text, textBytes, "%snot a KORVANE.dll: a DLL for another processor (machine 0x%04X)\n",
+             lead, dll.Machine);
     break;
   case DllNotKorvane:
     if (dll.LibraryName[0])
@@ -151,9 +150,8 @@ const char* DllWidthText(const DllWidth& dll, bool program64, char* text, size_t
       snprintf(text, textBytes, "%sfor %s-bit hosts\n", lead, mine);
     else
       snprintf(text, textBytes,
-               "%sfor %s-bit hosts, but this program is %s-bit and cannot load it\n"
-               "  Use korvane-demo.exe and KORVANE.dll from the same folder: \"for 32-bit "
-               "hosts\" or \"for 64-bit hosts\".\n",
+               "%sfor %s-bit hosts; this %s-bit program cannot load it\n"
+               "  Take korvane-demo.exe and KORVANE.dll from the same folder of the package.\n",
                lead, other, mine);
     break;
   }

@@ -7,20 +7,20 @@
 #include <stddef.h>
 
 enum DllKind {
-  DllMissing,         // no file (the caller could not read one)
-  DllNotPe,           // no Windows program or DLL: no MZ and PE header that hold together
-  DllNotADll,         // a Windows program (an EXE), not a DLL
-  DllOtherMachine,    // a DLL for another processor (ARM64, say)
-  DllNotKorvane,      // an x86 or x86-64 DLL whose export directory names another library
-  DllFor32BitHosts,   // KORVANE.dll, PE32 for x86
-  DllFor64BitHosts,   // KORVANE.dll, PE32+ for x86-64
+  DllMissing,       // no file (the caller could not read one)
+  DllNotPe,         // no Windows program or DLL: no MZ and PE header that hold together
+  DllNotADll,       // a Windows program (an EXE), not a DLL
+  DllOtherMachine,  // a DLL for another processor (ARM64, say)
+  DllNotKorvane,    // an x86 or x86-64 DLL whose export directory names another library
+  DllFor32BitHosts, // KORVANE.dll, PE32 for x86
+  DllFor64BitHosts, // KORVANE.dll, PE32+ for x86-64
 };
 
 struct DllWidth {
   DllKind Kind;
-  unsigned Machine;      // the machine field, for DllOtherMachine and after
-  char LibraryName[64];  // the export directory's name, for DllNotKorvane (cut to fit;
-                         // empty without an export directory)
+  unsigned Machine;     // the machine field, for DllOtherMachine and after
+  char LibraryName[64]; // the export directory's name, for DllNotKorvane (cut to fit;
+                        // empty without an export directory)
 };
 
 // Reads the `size` bytes of a file; every offset is checked against `size`.

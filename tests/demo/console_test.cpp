@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/bed/bed_client.h"
+#include "tests/demo/guide_text.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ struct TerminalRun {
   // Reads the screen until it shows `text`, or until the program's end or `seconds`; whether
   // it came.
   bool WaitFor(const std::string& text, double seconds) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (Screen.find(text) == std::string::npos) {
       if (Terminal < 0 || std::chrono::steady_clock::now() > deadline)
         return false;
@@ -99,8 +99,7 @@ struct TerminalRun {
     // Reads the screen until the program and all that it started let go of the terminal (no
     // program writes this text).
     WaitFor("\x01", seconds);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (Running()) {
       if (std::chrono::steady_clock::now() > deadline)
         return false;
@@ -154,10 +153,10 @@ TEST(DemoConsole, AloneInItsConsoleItWaitsForAKeyAndKeepsItsExitCode) {
     usleep(1000000);
     EXPECT_TRUE(run.Running()) << c.Arguments[0] << ": ended without a key\n" << run.Screen;
     ASSERT_EQ(write(run.Terminal, "x", 1), 1);
-    ASSERT_TRUE(run.End(30)) << c.Arguments[0] << ": still running after the key\n"
-                             << run.Screen;
+    ASSERT_TRUE(run.End(30)) << c.Arguments[0] << ": still running after the key\n" << run.Screen;
     EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Arguments[0];
   }
+  EXPECT_TRUE(GuideQuotes(std::string("(\"") + Prompt + "\")")) << "the guide does not quote it";
 }
 
 TEST(DemoConsole, FromACommandPromptOrThroughAPipeItEndsAtOnce) {

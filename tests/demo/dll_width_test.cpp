@@ -35,9 +35,15 @@ unsigned U32At(const std::string& bytes, size_t at) {
 }
 
 // The file offsets of a PE file's fields that the tests change.
-size_t PeAt(const std::string& bytes) { return U32At(bytes, 0x3C); }
-size_t MachineAt(const std::string& bytes) { return PeAt(bytes) + 4; }
-size_t MagicAt(const std::string& bytes) { return PeAt(bytes) + 24; }
+size_t PeAt(const std::string& bytes) {
+  return U32At(bytes, 0x3C);
+}
+size_t MachineAt(const std::string& bytes) {
+  return PeAt(bytes) + 4;
+}
+size_t MagicAt(const std::string& bytes) {
+  return PeAt(bytes) + 24;
+}
 
 TEST(DllWidth, TellsEachRealFileForWhatItIs) {
   struct Case {
@@ -70,8 +76,9 @@ TEST(DllWidth, RefusesWhatALoaderWouldRefuse) {
     DllKind Kind;
   } cases[] = {
       {"no bytes", "", DllNotPe},
-      {"a text", "This is not a DLL, but it is long enough to hold a DOS header and more of it."
-                 "This is not a DLL, but it is long enough to hold a DOS header and more of it.",
+      {"a text",
+       "This is not a DLL, but it is long enough to hold a DOS header and more of it."
+       "This is not a DLL, but it is long enough to hold a DOS header and more of it.",
        DllNotPe},
       {"no PE signature", dll32, DllNotPe},
       {"the PE header beyond the end", dll32, DllNotPe},
@@ -85,8 +92,8 @@ TEST(DllWidth, RefusesWhatALoaderWouldRefuse) {
   cases[3].Bytes[0x3C + 3] = 0x7F;
   cases[4].Bytes[MagicAt(dll32)] = 0x0B, cases[4].Bytes[MagicAt(dll32) + 1] = 0x02;
   cases[5].Bytes[MagicAt(dll64)] = 0x0B, cases[5].Bytes[MagicAt(dll64) + 1] = 0x01;
-  cases[6].Bytes[MachineAt(dll64)] = 0x64, cases[6].Bytes[MachineAt(dll64) + 1] =
-                                               static_cast<char>(0xAA);
+  cases[6].Bytes[MachineAt(dll64)] = 0x64,
+  cases[6].Bytes[MachineAt(dll64) + 1] = static_cast<char>(0xAA);
   // The export directory's address, the first data directory of PE32.
   const size_t exportRva = MagicAt(dll32) + 96;
   cases[7].Bytes[exportRva + 3] = 0x70;
@@ -128,8 +135,8 @@ TEST(DllWidth, CutShortItIsAKorvaneDllOnlyWithItsWholeName) {
 
 TEST(DllWidth, TheListSaysWhichHostsTheDllServesAndAMismatchPlainly) {
   const std::string lead = "KORVANE.dll beside this program: ";
-  const std::string mismatch = "  Use korvane-demo.exe and KORVANE.dll from the same folder: "
-                               "\"for 32-bit hosts\" or \"for 64-bit hosts\".\n";
+  const std::string mismatch =
+      "  Take korvane-demo.exe and KORVANE.dll from the same folder of the package.\n";
   struct Case {
     DllWidth Dll;
     bool Program64;
@@ -139,17 +146,19 @@ TEST(DllWidth, TheListSaysWhichHostsTheDllServesAndAMismatchPlainly) {
       {{DllFor64BitHosts, 0x8664, "KORVANE.dll"}, true, lead + "for 64-bit hosts\n"},
       {{DllFor64BitHosts, 0x8664, "KORVANE.dll"},
        false,
-       lead + "for 64-bit hosts, but this program is 32-bit and cannot load it\n" + mismatch},
+       lead + "for 64-bit hosts; this 32-bit program cannot load it\n" + mismatch},
       {{DllFor32BitHosts, 0x14C, "KORVANE.dll"},
        true,
-       lead + "for 32-bit hosts, but this program is 64-bit and cannot load it\n" + mismatch},
+       lead + "for 32-bit hosts; this 64-bit program cannot load it\n" + mismatch},
       {{DllMissing, 0, ""}, false, lead + "not found\n"},
       {{DllNotPe, 0, ""}, true, lead + "not a KORVANE.dll: no Windows DLL\n"},
       {{DllNotADll, 0x14C, ""}, false, lead + "not a KORVANE.dll: a Windows program, no DLL\n"},
       {{DllOtherMachine, 0xAA64, ""},
        false,
        lead + "not a KORVANE.dll: a DLL for another processor (machine 0xAA64)\n"},
-      {{DllNotKorvane, 0x14C, "OTHER.dll"}, true, lead + "not a KORVANE.dll: a DLL named OTHER.dll\n"},
+      {{DllNotKorvane, 0x14C, "OTHER.dll"},
+       true,
+       lead + "not a KORVANE.dll: a DLL named OTHER.dll\n"},
       {{DllNotKorvane, 0x14C, ""}, false, lead + "not a KORVANE.dll: a DLL without exports\n"},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/bed/bed_client.h"
+#include "tests/demo/guide_text.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ TEST_F(ListMode, GivesTheDriversTextWhenNothingWasEverInstalled) {
 
 // The demo copied into a folder of its own with each kind of KORVANE.dll beside it (or none):
 // the list names it first, as the demo reads it there; the demo itself, which loads the DLL, says
-// what Windows' error 193 means for a DLL of the other width.
+// what Windows' error 193 means for a DLL of the other width. The user's guide quotes the lines
+// of the package's own DLL and of a DLL of the other width as the demo prints them.
 TEST_F(ListMode, NamesTheWidthOfTheDllBesideTheDemo) {
   const std::string lead = "KORVANE.dll beside this program: ";
   struct Case {
@@ -158,9 +160,8 @@ TEST_F(ListMode, NamesTheWidthOfTheDllBesideTheDemo) {
   } cases[] = {
       {"built", KORVANE_WINDOWS_BIN "/KORVANE.dll", lead + "for 32-bit hosts\n"},
       {"x64", KORVANE_WIDTH_FIXTURE "/x64/KORVANE.dll",
-       lead + "for 64-bit hosts, but this program is 32-bit and cannot load it\n"
-              "  Use korvane-demo.exe and KORVANE.dll from the same folder: \"for 32-bit hosts\" "
-              "or \"for 64-bit hosts\".\n"},
+       lead + "for 64-bit hosts; this 32-bit program cannot load it\n"
+              "  Take korvane-demo.exe and KORVANE.dll from the same folder of the package.\n"},
       {"other", KORVANE_WIDTH_FIXTURE "/x86-other/OTHER.dll",
        lead + "not a KORVANE.dll: a DLL named OTHER.dll\n"},
       {"program", KORVANE_WINDOWS_BIN "/korvane-demo.exe",
@@ -182,11 +183,15 @@ TEST_F(ListMode, NamesTheWidthOfTheDllBesideTheDemo) {
                                    "KORVANE+ devices installed?\n")
         << c.Folder;
   }
+  for (const Case& c : {cases[0], cases[1]})
+    EXPECT_TRUE(GuideQuotes(c.Line)) << "the guide does not quote, as the demo prints it:\n"
+                                     << c.Line;
   ProgramRun demo =
       RunProgram({"sh", "-c", "exec wine \"$0\" 2>&1", root + "/x64/korvane-demo.exe"});
   EXPECT_EQ(demo.ExitCode, 2);
   EXPECT_EQ(demo.Output,
             "Cannot load KORVANE.dll (error 193, ERROR_BAD_EXE_FORMAT).\n" + cases[1].Line);
+  EXPECT_TRUE(GuideQuotes("\"Cannot load KORVANE.dll (error 193, ERROR_BAD_EXE_FORMAT).\""));
 }
 
 } // namespace
