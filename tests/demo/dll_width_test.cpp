@@ -1,5 +1,6 @@
 // The demo's width check of a DLL (tools/dll_width.h) on the bytes of real files: the
-// KORVANE.dll of this build (PE32, x86), a DLL for x86-64 that names itself KORVANE.dll (PE32+),
+// KORVANE.dll of this build (PE32, x86; and PE32+, x86-64, where the build makes the 64-bit one
+// too), DLLs for x86-64 and for x86 that name themselves KORVANE.dll (PE32+ and PE32),
 // a DLL of another name, the demo itself (a program, no DLL), and the same bytes cut short or
 // changed where a loader would refuse them; then what the list mode prints of each, for a 32-bit
 // and for a 64-bit demo.
@@ -56,6 +57,11 @@ TEST(DllWidth, TellsEachRealFileForWhatItIs) {
       {Dll64, DllFor64BitHosts, 0x8664, "KORVANE.dll"},
       {OtherDll, DllNotKorvane, 0x014C, "OTHER.dll"},
       {Demo, DllNotADll, 0x014C, ""},
+#ifdef KORVANE_WINDOWS64_BIN
+      {KORVANE_WINDOWS64_BIN "/KORVANE.dll", DllFor64BitHosts, 0x8664, "KORVANE.dll"},
+      {KORVANE_WINDOWS64_BIN "/korvane-demo.exe", DllNotADll, 0x8664, ""},
+#endif
+      {KORVANE_WIDTH_FIXTURE "/x86/KORVANE.dll", DllFor32BitHosts, 0x014C, "KORVANE.dll"},
   };
   for (const Case& c : cases) {
     DllWidth dll = WidthOf(Read(c.File));

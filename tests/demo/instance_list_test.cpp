@@ -11,9 +11,15 @@ const char Enumeration[] = KORVANE_ENUMERATION_KEY_HKLM;
 const char SerialMap[] = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
 const char* const MapValues[] = {"\\Device\\korvser62", "\\Device\\othersrv0",
                                  "\\Device\\korvser0"};
+#define KORVANE_TEXT(x) KORVANE_TEXT_OF(x)
+#define KORVANE_TEXT_OF(x) #x
+// The width of the demo under test and the other one, as the list names them.
+const char DemoBits[] = KORVANE_TEXT(KORVANE_DEMO_BITS);
+const char* const OtherBits = KORVANE_DEMO_BITS == 32 ? "64" : "32";
 // The list's first line, for the KORVANE.dll of this build beside the demo, and the empty line
 // after it.
-const std::string BesideThisDemo = "KORVANE.dll beside this program: for 32-bit hosts\n\n";
+const std::string BesideThisDemo =
+    std::string("KORVANE.dll beside this program: for ") + DemoBits + "-bit hosts\n\n";
 
 class ListMode : public ::testing::Test {
 protected:
@@ -158,10 +164,13 @@ TEST_F(ListMode, NamesTheWidthOfTheDllBesideTheDemo) {
     std::string Dll; // copied as KORVANE.dll; empty for none
     std::string Line;
   } cases[] = {
-      {"built", KORVANE_WINDOWS_BIN "/KORVANE.dll", lead + "for 32-bit hosts\n"},
-      {"x64", KORVANE_WIDTH_FIXTURE "/x64/KORVANE.dll",
-       lead + "for 64-bit hosts; this 32-bit program cannot load it\n"
-              "  Take korvane-demo.exe and KORVANE.dll from the same folder of the package.\n"},
+      {"built", KORVANE_WINDOWS_BIN "/KORVANE.dll", lead + "for " + DemoBits + "-bit hosts\n"},
+      {"other-width",
+       std::string(KORVANE_WIDTH_FIXTURE) + (KORVANE_DEMO_BITS == 32 ? "/x64" : "/x86") +
+           "/KORVANE.dll",
+       lead + "for " + OtherBits + "-bit hosts; this " + DemoBits +
+           "-bit program cannot load it\n"
+           "  Take korvane-demo.exe and KORVANE.dll from the same folder of the package.\n"},
       {"other", KORVANE_WIDTH_FIXTURE "/x86-other/OTHER.dll",
        lead + "not a KORVANE.dll: a DLL named OTHER.dll\n"},
       {"program", KORVANE_WINDOWS_BIN "/korvane-demo.exe",
@@ -187,7 +196,7 @@ TEST_F(ListMode, NamesTheWidthOfTheDllBesideTheDemo) {
     EXPECT_TRUE(GuideQuotes(c.Line)) << "the guide does not quote, as the demo prints it:\n"
                                      << c.Line;
   ProgramRun demo =
-      RunProgram({"sh", "-c", "exec wine \"$0\" 2>&1", root + "/x64/korvane-demo.exe"});
+      RunProgram({"sh", "-c", "exec wine \"$0\" 2>&1", root + "/other-width/korvane-demo.exe"});
   EXPECT_EQ(demo.ExitCode, 2);
   EXPECT_EQ(demo.Output,
             "Cannot load KORVANE.dll (error 193, ERROR_BAD_EXE_FORMAT).\n" + cases[1].Line);
