@@ -156,7 +156,7 @@ TEST_F(ListMode, GivesTheDriversTextWhenNothingWasEverInstalled) {
 // The demo copied into a folder of its own with each kind of KORVANE.dll beside it (or none):
 // the list names it first, as the demo reads it there; the demo itself, which loads the DLL, says
 // what Windows' error 193 means for a DLL of the other width. The user's guide quotes the lines
-// of the package's own DLL and of a DLL of the other width as the demo prints them.
+// of the package's own DLL and of a DLL of the other width as the 32-bit demo prints them.
 TEST_F(ListMode, NamesTheWidthOfTheDllBesideTheDemo) {
   const std::string lead = "KORVANE.dll beside this program: ";
   struct Case {
@@ -192,9 +192,11 @@ TEST_F(ListMode, NamesTheWidthOfTheDllBesideTheDemo) {
                                    "KORVANE+ devices installed?\n")
         << c.Folder;
   }
+  // The guide shows what the 32-bit demo prints.
   for (const Case& c : {cases[0], cases[1]})
-    EXPECT_TRUE(GuideQuotes(c.Line)) << "the guide does not quote, as the demo prints it:\n"
-                                     << c.Line;
+    EXPECT_TRUE(KORVANE_DEMO_BITS != 32 || GuideQuotes(c.Line))
+        << "the guide does not quote, as the demo prints it:\n"
+        << c.Line;
   ProgramRun demo =
       RunProgram({"sh", "-c", "exec wine \"$0\" 2>&1", root + "/other-width/korvane-demo.exe"});
   EXPECT_EQ(demo.ExitCode, 2);
