@@ -5,6 +5,7 @@
 #include "driver/device_init.h"
 #include "link/discovery.h"
 #include "portable/usb_key.h"
+#include "tools/driver_library.h"
 
 namespace {
 
@@ -70,6 +71,9 @@ bool PrintInstance(const DeviceInstance* instance, void* context) {
 } // namespace
 
 int ListInstances(bool probe) {
+  // First the driver that sits beside this program: a host of the other width cannot load it.
+  char width[256];
+  printf("%s\n", DllWidthText(DriverLibraryWidth(), ThisProgramIs64Bit, width, sizeof width));
   Listing listing = {probe, false, 0, 0, ""};
   Win32Failure failure;
   DiscoveryKeys keys = FindDisplays(PrintInstance, &listing, NULL, &failure);

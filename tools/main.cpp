@@ -4,9 +4,14 @@
 //   korvane-demo watch [PARAMETERS] [--minutes N] [--log FILE]
 //                                                the display and the driver's trace, watched
 //   korvane-demo --version                       the program's name and version
+// Started alone in a console of its own, as a double-click in Explorer starts it, it waits for a
+// key before it ends, so that its console does not close before its output is read.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <conio.h>
+#include <windows.h>
 
 #include "tools/demo_run.h"
 #include "tools/driver_library.h"
@@ -46,10 +51,19 @@ bool ParseSeconds(const char* text, int& seconds) {
   return true;
 }
 
-} // namespace
+// Whether this program is the only one in its console, which then closes as it ends (Explorer
+// made it for a double-click), with the console's keyboard and screen as its input and output.
+// A command prompt shares its console, and a script or a test reads the output through a pipe:
+// neither waits.
+bool OwnsItsConsoleAlone() {
+  DWORD processes[2];
+  DWORD mode;
+  return GetConsoleProcessList(processes, 2) == 1 &&
+         GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
 
-int main(int argc, char** argv) {
-  setvbuf(stdout, NULL, _IOLBF, 4096);
+int Run(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     printf("korvane-demo %s\n", KORVANE_VERSION);
     return 0;
@@ -65,9 +79,6 @@ int main(int argc, char** argv) {
       return Usage();
     return RunWatch(options);
   }
-  if (argc >= 2 && strcmp(argv[1], WatchDisplayCommand) == 0)
-    return RunWatchDisplay(argc, argv);
-
   int keySeconds = DefaultKeySeconds;
   const char* parameters = "";
   int i = 1;
@@ -87,4 +98,21 @@ int main(int argc, char** argv) {
   if (!LoadDriverLibrary(driver))
     return 2;
   return RunDemo(driver, parameters, keySeconds);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, NULL, _IOLBF, 4096);
+  // The watch's drawing child shares the console of the watch that started it.
+  if (argc >= 2 && strcmp(argv[1], WatchDisplayCommand) == 0)
+    return RunWatchDisplay(argc, argv);
+  int code = Run(argc, argv);
+  if (OwnsItsConsoleAlone()) {
+    fflush(stderr);
+    printf("\nPress any key to close this window.\n");
+    fflush(stdout);
+    _getch();
+  }
+  return code;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/bed/bed_client.h"
+#include "tests/demo/guide_text.h"
 
 namespace {
 
@@ -10,6 +11,15 @@ const char Enumeration[] = KORVANE_ENUMERATION_KEY_HKLM;
 const char SerialMap[] = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM";
 const char* const MapValues[] = {"\\Device\\korvser62", "\\Device\\othersrv0",
                                  "\\Device\\korvser0"};
+#define KORVANE_TEXT(x) KORVANE_TEXT_OF(x)
+#define KORVANE_TEXT_OF(x) #x
+// The width of the demo under test and the other one, as the list names them.
+const char DemoBits[] = KORVANE_TEXT(KORVANE_DEMO_BITS);
+const char* const OtherBits = KORVANE_DEMO_BITS == 32 ? "64" : "32";
+// The list's first line, for the KORVANE.dll of this build beside the demo, and the empty line
+// after it.
+const std::string BesideThisDemo =
+    std::string("KORVANE.dll beside this program: for ") + DemoBits + "-bit hosts\n\n";
 
 class ListMode : public ::testing::Test {
 protected:
@@ -50,6 +60,7 @@ TEST_F(ListMode, NamesThePresentTheUnpluggedAndTheOtherDriversInstance) {
   RegistryAddText(SerialMap, MapValues[1], "COM64");
 
   const std::string instances =
+      BesideThisDemo +
       "KORVANE+ instances installed (USB " KORVANE_USB_KEY "):\n"
       "\n"
       "Instance 0001\n"
@@ -102,7 +113,8 @@ TEST_F(ListMode, NamesWhereEachIncompleteInstanceFallsShort) {
 
   ProgramRun run = List(nullptr);
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Output,
+  EXPECT_EQ(run.Output.substr(0, BesideThisDemo.size()), BesideThisDemo);
+  EXPECT_EQ(run.Output.substr(BesideThisDemo.size()),
             "KORVANE+ instances installed (USB " KORVANE_USB_KEY "):\n"
             "\n"
             "Instance 0001\n"
@@ -137,8 +149,60 @@ TEST_F(ListMode, NamesWhereEachIncompleteInstanceFallsShort) {
 TEST_F(ListMode, GivesTheDriversTextWhenNothingWasEverInstalled) {
   ProgramRun run = List("--probe");
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Output, "The KORVANE+ enumeration does not exist, are there any KORVANE+ "
-                        "devices installed?\n");
+  EXPECT_EQ(run.Output, BesideThisDemo + "The KORVANE+ enumeration does not exist, are there any "
+                                         "KORVANE+ devices installed?\n");
+}
+
+// The demo copied into a folder of its own with each kind of KORVANE.dll beside it (or none):
+// the list names it first, as the demo reads it there; the demo itself, which loads the DLL, says
+// what Windows' error 193 means for a DLL of the other width. The user's guide quotes the lines
+// of the package's own DLL and of a DLL of the other width as the 32-bit demo prints them.
+TEST_F(ListMode, NamesTheWidthOfTheDllBesideTheDemo) {
+  const std::string lead = "KORVANE.dll beside this program: ";
+  struct Case {
+    const char* Folder;
+    std::string Dll; // copied as KORVANE.dll; empty for none
+    std::string Line;
+  } cases[] = {
+      {"built", KORVANE_WINDOWS_BIN "/KORVANE.dll", lead + "for " + DemoBits + "-bit hosts\n"},
+      {"other-width",
+       std::string(KORVANE_WIDTH_FIXTURE) + (KORVANE_DEMO_BITS == 32 ? "/x64" : "/x86") +
+           "/KORVANE.dll",
+       lead + "for " + OtherBits + "-bit hosts; this " + DemoBits +
+           "-bit program cannot load it\n"
+           "  Take korvane-demo.exe and KORVANE.dll from the same folder of the package.\n"},
+      {"other", KORVANE_WIDTH_FIXTURE "/x86-other/OTHER.dll",
+       lead + "not a KORVANE.dll: a DLL named OTHER.dll\n"},
+      {"program", KORVANE_WINDOWS_BIN "/korvane-demo.exe",
+       lead + "not a KORVANE.dll: a Windows program, no DLL\n"},
+      {"none", "", lead + "not found\n"},
+  };
+  const std::string root = BedDir() + "/list-width-test";
+  for (const Case& c : cases) {
+    const std::string folder = root + "/" + c.Folder;
+    ASSERT_EQ(RunProgram({"rm", "-rf", folder}).ExitCode, 0);
+    ASSERT_EQ(RunProgram({"mkdir", "-p", folder}).ExitCode, 0);
+    ASSERT_EQ(RunProgram({"cp", KORVANE_WINDOWS_BIN "/korvane-demo.exe", folder}).ExitCode, 0);
+    if (!c.Dll.empty()) {
+      ASSERT_EQ(RunProgram({"cp", c.Dll, folder + "/KORVANE.dll"}).ExitCode, 0);
+    }
+    ProgramRun run = RunProgram({"wine", folder + "/korvane-demo.exe", "list"});
+    EXPECT_EQ(run.ExitCode, 1) << c.Folder; // nothing installed in the bed's registry
+    EXPECT_EQ(run.Output, c.Line + "\nThe KORVANE+ enumeration does not exist, are there any "
+                                   "KORVANE+ devices installed?\n")
+        << c.Folder;
+  }
+  // The guide shows what the 32-bit demo prints.
+  for (const Case& c : {cases[0], cases[1]})
+    EXPECT_TRUE(KORVANE_DEMO_BITS != 32 || GuideQuotes(c.Line))
+        << "the guide does not quote, as the demo prints it:\n"
+        << c.Line;
+  ProgramRun demo =
+      RunProgram({"sh", "-c", "exec wine \"$0\" 2>&1", root + "/other-width/korvane-demo.exe"});
+  EXPECT_EQ(demo.ExitCode, 2);
+  EXPECT_EQ(demo.Output,
+            "Cannot load KORVANE.dll (error 193, ERROR_BAD_EXE_FORMAT).\n" + cases[1].Line);
+  EXPECT_TRUE(GuideQuotes("\"Cannot load KORVANE.dll (error 193, ERROR_BAD_EXE_FORMAT).\""));
 }
 
 } // namespace

@@ -343,4 +343,50 @@ TEST(Manifest, WindowsReadsTheDemosRunLevelAndVersions) {
   }
 }
 
+// The demo's manifest names the program with the project's version in four parts, as its version
+// resource's FILEVERSION has it, and with the processor of its own build; Windows reads both from
+// it when it starts the program.
+TEST(Manifest, TheDemosIdentityHasTheProjectsVersionAndItsOwnProcessor) {
+  const std::string version = std::to_string(KORVANE_VERSION_MAJOR) + "." +
+                              std::to_string(KORVANE_VERSION_MINOR) + "." +
+                              std::to_string(KORVANE_VERSION_PATCH) + ".0";
+  const std::string processor = sizeof(void*) == 8 ? "amd64" : "x86";
+  const std::wstring demo = BesideThisProgram(L"" KORVANE_DEMO_FILE);
+  std::string manifest = ManifestResourceOf(demo);
+  ASSERT_FALSE(manifest.empty());
+  const size_t identity = manifest.find("<assemblyIdentity ");
+  ASSERT_NE(identity, std::string::npos) << manifest;
+  const std::string element = manifest.substr(identity, manifest.find("/>", identity) - identity);
+  EXPECT_EQ(Occurrences(element, " version=\"" + version + "\""), 1u)
+      << "wanted version " << version << " in " << element;
+  EXPECT_EQ(Occurrences(element, " processorArchitecture=\"" + processor + "\""), 1u)
+      << "wanted processor " << processor << " in " << element;
+
+  ACTCTXW request = {};
+  request.cbSize = sizeof request;
+  request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  request.lpSource = demo.c_str();
+  request.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+  HANDLE context = CreateActCtxW(&request);
+  ASSERT_NE(context, INVALID_HANDLE_VALUE)
+      << "Windows does not read the demo's manifest (error " << GetLastError() << ")";
+  // The program's own assembly is the first of the context; its identity is one text, such as
+  // KORVANE.korvane-demo,processorArchitecture="x86",type="win32",version="1.0.0.0".
+  std::vector<BYTE> detail(4096);
+  DWORD index = 1;
+  SIZE_T written = 0;
+  BOOL read = QueryActCtxW(0, context, &index, AssemblyDetailedInformationInActivationContext,
+                           detail.data(), detail.size(), &written);
+  DWORD error = GetLastError();
+  ReleaseActCtx(context);
+  ASSERT_TRUE(read) << "error " << error;
+  const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION* assembly =
+      reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(detail.data());
+  ASSERT_NE(assembly->lpAssemblyEncodedAssemblyIdentity, nullptr);
+  std::wstring wide(assembly->lpAssemblyEncodedAssemblyIdentity);
+  const std::string encoded(wide.begin(), wide.end());
+  EXPECT_EQ(Occurrences(encoded, "version=\"" + version + "\""), 1u) << encoded;
+  EXPECT_EQ(Occurrences(encoded, "processorArchitecture=\"" + processor + "\""), 1u) << encoded;
+}
+
 } // namespace
