@@ -91,11 +91,12 @@ bool RefusesReopen(const wchar_t* path) {
 }
 
 // ---- A debug-output viewer that runs but does not take lines (StallTraceOutput) ----
-volatile LONG TraceStallMs, TraceOutputsStuck;
+volatile LONG TraceStallMs, TraceOutputsStuck, TraceOutputsSeen;
 HANDLE TraceStallEnded; // set while no stall is played
 decltype(&OutputDebugStringW) PassedOnOutputDebugString;
 
 void WINAPI StalledOutputDebugString(LPCWSTR text) {
+  InterlockedIncrement(&TraceOutputsSeen);
   const DWORD stallMs = static_cast<DWORD>(TraceStallMs);
   if (stallMs != 0) {
     InterlockedIncrement(&TraceOutputsStuck);
@@ -343,6 +344,10 @@ void StallTraceOutput(DWORD ms) {
 
 LONG TraceOutputsWaiting() {
   return TraceOutputsStuck;
+}
+
+LONG TraceOutputsMade() {
+  return TraceOutputsSeen;
 }
 
 LONG PortsHeldOpen() {

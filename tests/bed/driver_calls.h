@@ -67,8 +67,10 @@ LONG ReopensRefused();
 // before it passes the line on, as Windows' OutputDebugStringW waits up to about 10 s for a busy
 // viewer's buffer. 0 ends it and lets every waiting call go on at once.
 void StallTraceOutput(DWORD ms);
-// How many of the driver's OutputDebugStringW calls are waiting at this moment.
+// How many of the driver's OutputDebugStringW calls are waiting at this moment; and how many
+// reached the play since StallTraceOutput was first called, stalled or not.
 LONG TraceOutputsWaiting();
+LONG TraceOutputsMade();
 
 // ---- A write cut half-way, a display that takes no bytes, a flush that does not return ----
 // Plays of their own beside the failures above; StopFailing ends them too.

@@ -518,6 +518,99 @@ TEST_F(WindowsFailures, ARefusedOpenIsTriedAgainOnlyBrieflyAndOnlyAfterTheDriver
   }
 }
 
+// ---- A flush that the port's driver does not do ----
+// Some virtual COM drivers fail every FlushFileBuffers with ERROR_INVALID_FUNCTION or
+// ERROR_NOT_SUPPORTED after a write that went out: nothing to flush, no loss; traced once a
+// session. Every other flush failure is a loss, as before.
+
+std::string FlushNotDoneLine(const char* entryPoint, const char* error) {
+  return std::string("flush not done in ") + entryPoint + ": FlushFileBuffers failed, error " +
+         error + " after a write; taken as nothing to flush";
+}
+
+struct UnflushedWrite {
+  const char* Name;
+  DWORD Error;
+  bool Short; // the write takes 1 of its 3 bytes, as a display that stopped taking bytes
+  bool Lost;
+  std::vector<std::string> Lines; // of the first call, DISPLAYDLL_SetBrightness
+};
+
+const UnflushedWrite UnflushedWrites[] = {
+    {"error 1 after every write",
+     1,
+     false,
+     false,
+     {FlushNotDoneLine("DISPLAYDLL_SetBrightness", "1 (ERROR_INVALID_FUNCTION)")}},
+    {"error 50 after every write",
+     50,
+     false,
+     false,
+     {FlushNotDoneLine("DISPLAYDLL_SetBrightness", "50 (ERROR_NOT_SUPPORTED)")}},
+    {"error 1 after a write that came back short: stalled, not lost",
+     1,
+     true,
+     false,
+     {FlushNotDoneLine("DISPLAYDLL_SetBrightness", "1 (ERROR_INVALID_FUNCTION)"),
+      "stalled in DISPLAYDLL_SetBrightness: WriteFile took 1 of 3 bytes; \\\\.\\COM61 kept "
+      "open"}},
+    {"error 87 after a write: lost, as every other error",
+     87,
+     false,
+     true,
+     {"lost in DISPLAYDLL_SetBrightness: FlushFileBuffers failed, error 87 "
+      "(ERROR_INVALID_PARAMETER); \\\\.\\COM61 closed"}},
+};
+
+TEST_F(WindowsFailures, AFlushThatThePortsDriverDoesNotDoIsNoLossAndIsToldOnceASession) {
+  for (const UnflushedWrite& row : UnflushedWrites) {
+    BED_CASE(row.Name);
+    AttachDisplay(L"0001", Com);
+    CountDriverCalls(); // the port that Init opens is tracked
+    ASSERT_EQ(InitDriver("").Ok, 1);
+    TakeReceived(Com);
+    UseTestClock(LostAt);
+    StartTraceCapture();
+    FailDriverCalls(FailingCall::FlushFileBuffers, row.Error, -1);
+    if (row.Short)
+      CutDriverWrites(1, 0, 1);
+    const LONG opens = CountDriverCalls().PortOpens;
+    Driver().SetBrightness(0xC0);
+    EXPECT_EQ(TakeTraceLines(), TraceLines(row.Lines));
+    EXPECT_EQ(PortsHeldOpen(), row.Lost ? 0 : 1);
+    if (row.Lost || row.Short) {
+      StopFailing();
+      UseRealClock();
+      ResetBed();
+      continue;
+    }
+    // Every call goes out once, as it would with a flush, with no line and no reopen.
+    EXPECT_EQ(TakeReceived(Com), (Bytes{0xFE, 0x98, 0xC0}));
+    for (int i = 0; i < 10; ++i) {
+      Driver().SetContrast(static_cast<DWORD>(i));
+      WriteText("ab");
+      EXPECT_EQ(TakeReceived(Com), (Bytes{0xFE, 0x50, static_cast<uint8_t>(i), 'a', 'b'})) << i;
+    }
+    EXPECT_EQ(TakeTraceLines(), std::vector<std::string>{});
+    EXPECT_EQ(CountDriverCalls().PortOpens, opens) << "the port was opened again";
+    EXPECT_GE(FailedDriverCalls(FailingCall::FlushFileBuffers), 21);
+    // A new session tells it again, once.
+    Driver().Done();
+    ASSERT_EQ(InitDriver("").Ok, 1);
+    Driver().SetFan(1, 2);
+    Driver().SetFan(1, 3);
+    std::vector<std::string> again = {"done, \\\\.\\COM61 closed"};
+    again.insert(again.end(), std::begin(AnyDisplayLines), std::end(AnyDisplayLines));
+    again.push_back(FlushNotDoneLine("DISPLAYDLL_SetFan", row.Error == 1
+                                                              ? "1 (ERROR_INVALID_FUNCTION)"
+                                                              : "50 (ERROR_NOT_SUPPORTED)"));
+    EXPECT_EQ(TakeTraceLines(), TraceLines(again));
+    StopFailing();
+    UseRealClock();
+    ResetBed();
+  }
+}
+
 // ---- A debug-output viewer that runs but does not take lines ----
 
 const DWORD ViewerStallMs = 2500; // longer than the driver's idea of a stalled viewer (1 s)
@@ -617,6 +710,66 @@ TEST_F(WindowsFailures, AStalledViewerHoldsUpNoOtherCallAndEachCallAtMostOnce) {
   }
 }
 
+// The lines that a stalled viewer left waiting go out with the next call of any kind once the
+// viewer has had its rest (1 s after the stall), on a healthy display whose calls make no line
+// of their own: within the rest no call writes to the viewer; after it, a call writes what
+// waits, and waits once if the viewer still stalls. Counted by the OutputDebugStringW calls that
+// reach the play, not by time, with each line stuck for RestStallMs (long enough for the driver
+// to see a stall).
+const DWORD ViewerRestMs = 1000;
+const DWORD RestStallMs = 1500;
+
+struct NextCall {
+  const char* Name;
+  std::function<void()> Call;
+};
+
+const NextCall NextCalls[] = {
+    {"DISPLAYDLL_Write", [] { WriteText("drawn"); }},
+    {"DISPLAYDLL_ReadKey", [] { EXPECT_EQ(Driver().ReadKey(), 0xFF00u); }},
+    {"DISPLAYDLL_SetFan", [] { Driver().SetFan(1, 0x80); }},
+};
+
+TEST_F(WindowsFailures, LinesLeftByAStalledViewerGoOutWithTheNextCallOfAnyKindAfterItsRest) {
+  for (const NextCall& row : NextCalls) {
+    BED_CASE(row.Name);
+    AttachDisplay(L"0001", Com);
+    StartTraceCapture();
+    StallTraceOutput(RestStallMs);
+    LONG made = TraceOutputsMade();
+    InitResult init = InitWithinBound("", RestStallMs, [] { StallTraceOutput(0); });
+    EXPECT_EQ(init.Ok, 1);
+    EXPECT_EQ(TraceOutputsMade() - made, 1) << "Init waited for more than one line";
+    EXPECT_EQ(TakeTraceLines(), TraceLines({AnyDisplayLines[0]}));
+
+    // Within the rest, the viewer still stalled: the call does not write to it.
+    made = TraceOutputsMade();
+    row.Call();
+    EXPECT_EQ(TraceOutputsMade(), made) << "a line went to the viewer within its rest";
+    // After the rest, the viewer still stalled: the call waits for it once, and the next line
+    // comes; the call after it, within the new rest, writes nothing.
+    Sleep(ViewerRestMs + 200);
+    const double waitedMs = MillisecondsFor(row.Call);
+    EXPECT_EQ(TraceOutputsMade() - made, 1) << "no line, or more than one, after the rest";
+    EXPECT_LT(waitedMs, RestStallMs + BoundSlackMs);
+    row.Call();
+    EXPECT_EQ(TraceOutputsMade() - made, 1) << "a line went to the viewer within its new rest";
+    EXPECT_EQ(TakeTraceLines(), TraceLines({AnyDisplayLines[1]}));
+
+    // The viewer takes lines again: after its rest, the call sends the last line.
+    StallTraceOutput(0);
+    Sleep(ViewerRestMs + 200);
+    row.Call();
+    EXPECT_EQ(TakeTraceLines(), TraceLines({AnyDisplayLines[2]}))
+        << "the lines left did not come with the next call";
+    EXPECT_EQ(TraceOutputsMade() - made, 2);
+    Figure(std::string(row.Name) + ": the call after the rest, each line stuck " +
+               std::to_string(RestStallMs) + " ms",
+           waitedMs);
+    ResetBed();
+  }
+}
+
 // An Init on a machine with many installed displays: with a viewer that takes lines, each comes,
 // in order; with a stalled one, Init waits for it once, and the queue keeps the lines that fit.
 const int FirstUnpluggedCom = 100;
@@ -663,15 +816,32 @@ TEST_F(WindowsFailures, EveryLineOfALongInitComesInOrderAndAStalledViewerCostsIt
          ms);
   StallTraceOutput(0);
   Driver().Done();
-  // Init's first lines, in order, as many as the queue held, then Done's line where it fit.
+  // Init's first lines, in order, as many as the queue held, then the line that counts the
+  // lines dropped, then Done's line where it fit (or it is counted with them): every line
+  // comes or is counted.
   std::vector<std::string> lines = TakeTraceLines();
   std::printf("[ figure ] of those lines, %zu came once the viewer took lines again\n",
               lines.size());
   const std::string done = TraceLines({"done, \\\\.\\COM61 closed"})[0];
-  if (!lines.empty() && lines.back() == done)
+  const bool doneCame = !lines.empty() && lines.back() == done;
+  if (doneCame)
     lines.pop_back();
+  ASSERT_FALSE(lines.empty());
+  std::smatch dropped;
+  const std::string droppedLine = lines.back();
+  ASSERT_TRUE(std::regex_match(droppedLine, dropped,
+                               std::regex(TracePrefix +
+                                          std::string("dropped ([0-9]+) lines: the trace's queue "
+                                                      "was full") +
+                                          TraceLineEnd)))
+      << "no line said how many were dropped; the last: " << droppedLine;
+  lines.pop_back();
+  std::printf("[ figure ] %s lines dropped, %s\n", dropped[1].str().c_str(),
+              doneCame ? "Done's line came after them" : "Done's among them");
   EXPECT_GE(lines.size(), 160u);
   EXPECT_LT(lines.size(), all.size()) << "the queue held more than its bound";
+  EXPECT_EQ(lines.size() + std::stoul(dropped[1]), all.size() + (doneCame ? 0 : 1))
+      << "lines neither written nor counted";
   EXPECT_EQ(lines, std::vector<std::string>(all.begin(),
                                             all.begin() + std::min(lines.size(), all.size())));
 }
