@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <regex>
@@ -141,6 +142,7 @@ const WindowsFailure Failures[] = {
 class WindowsFailures : public BedTest {
 protected:
   void TearDown() override {
+    LeaveLineSettings(nullptr);
     RefuseReopensFor(0);
     StallTraceOutput(0);
     StopFailing();
@@ -516,6 +518,163 @@ TEST_F(WindowsFailures, ARefusedOpenIsTriedAgainOnlyBrieflyAndOnlyAfterTheDriver
     StopFailing();
     ResetBed();
   }
+}
+
+// ---- Line settings that another program left on the port ----
+// Windows keeps a port's settings after the program that set them has closed it: a terminal
+// program's flow control and abort-on-error reach the driver through GetCommState. The driver
+// sets the line (9600 8N1), clears what the display's raw line cannot live with (XON/XOFF both
+// ways, waiting for CTS or DSR, dropping bytes without DSR, DTR or RTS handshake or RTS toggle,
+// dropping null bytes, replacing bytes, abort-on-error) and keeps every other field as it was:
+// tried over a record filled with 0x00 and one filled with 0xFF, at Init and at a reopen.
+
+struct LeftLine {
+  const char* Name;
+  uint8_t Fill;                   // of the record, before the fields below are set
+  DWORD DtrControl, RtsControl;   // as the other program left them
+  DWORD DtrExpected, RtsExpected; // as the driver sets them
+};
+
+const LeftLine LeftLines[] = {
+    {"DTR and RTS handshake, the rest 0x00", 0x00, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_HANDSHAKE,
+     DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE},
+    {"DTR and RTS handshake, the rest 0xFF", 0xFF, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_HANDSHAKE,
+     DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE},
+    {"RTS toggle, DTR off", 0x00, DTR_CONTROL_DISABLE, RTS_CONTROL_TOGGLE, DTR_CONTROL_DISABLE,
+     RTS_CONTROL_ENABLE},
+    {"DTR and RTS off, kept", 0xFF, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, DTR_CONTROL_DISABLE,
+     RTS_CONTROL_DISABLE},
+    {"DTR and RTS on, kept", 0x00, DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE, DTR_CONTROL_ENABLE,
+     RTS_CONTROL_ENABLE},
+};
+
+// The fields that the driver sets, alike in `dcb`, so that two records compare on the rest.
+DCB WithoutSetFields(DCB dcb) {
+  dcb.BaudRate = 0;
+  dcb.ByteSize = 0;
+  dcb.Parity = 0;
+  dcb.StopBits = 0;
+  dcb.fBinary = 0;
+  dcb.fOutxCtsFlow = 0;
+  dcb.fOutxDsrFlow = 0;
+  dcb.fDtrControl = 0;
+  dcb.fDsrSensitivity = 0;
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
+  dcb.fErrorChar = 0;
+  dcb.fNull = 0;
+  dcb.fRtsControl = 0;
+  dcb.fAbortOnError = 0;
+  return dcb;
+}
+
+std::string Hex(const DCB& dcb) {
+  std::string text;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&dcb);
+  for (size_t i = 0; i < sizeof dcb; ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02X ", bytes[i]);
+    text += byte;
+  }
+  return text;
+}
+
+void ExpectLineSettings(const LeftLine& row, const DCB& left, const DCB& set) {
+  EXPECT_EQ(set.DCBlength, sizeof(DCB));
+  EXPECT_EQ(set.BaudRate, DWORD(CBR_9600));
+  EXPECT_EQ(set.ByteSize, 8);
+  EXPECT_EQ(set.Parity, NOPARITY);
+  EXPECT_EQ(set.StopBits, ONESTOPBIT);
+  EXPECT_EQ(set.fBinary, 1u);
+  EXPECT_EQ(set.fOutxCtsFlow, 0u);
+  EXPECT_EQ(set.fOutxDsrFlow, 0u);
+  EXPECT_EQ(set.fDsrSensitivity, 0u);
+  EXPECT_EQ(set.fOutX, 0u);
+  EXPECT_EQ(set.fInX, 0u);
+  EXPECT_EQ(set.fErrorChar, 0u);
+  EXPECT_EQ(set.fNull, 0u);
+  EXPECT_EQ(set.fAbortOnError, 0u);
+  EXPECT_EQ(set.fDtrControl, row.DtrExpected);
+  EXPECT_EQ(set.fRtsControl, row.RtsExpected);
+  const DCB leftRest = WithoutSetFields(left), setRest = WithoutSetFields(set);
+  EXPECT_EQ(std::memcmp(&leftRest, &setRest, sizeof(DCB)), 0)
+      << "a field that the driver does not set was changed:\n  left " << Hex(left) << "\n  set  "
+      << Hex(set);
+}
+
+TEST_F(WindowsFailures,
+       LineSettingsThatAnotherProgramLeftAreClearedWhereTheLineCannotLiveWithThem) {
+  for (const LeftLine& row : LeftLines) {
+    BED_CASE(row.Name);
+    AttachDisplay(L"0001", Com);
+    DCB left;
+    std::memset(&left, row.Fill, sizeof left);
+    left.DCBlength = sizeof left;
+    left.BaudRate = CBR_115200;
+    left.ByteSize = 7;
+    left.Parity = EVENPARITY;
+    left.StopBits = TWOSTOPBITS;
+    left.fBinary = 0;
+    left.fOutxCtsFlow = 1;
+    left.fOutxDsrFlow = 1;
+    left.fDtrControl = row.DtrControl;
+    left.fDsrSensitivity = 1;
+    left.fOutX = 1;
+    left.fInX = 1;
+    left.fErrorChar = 1;
+    left.fNull = 1;
+    left.fRtsControl = row.RtsControl;
+    left.fAbortOnError = 1;
+    LeaveLineSettings(&left);
+    ASSERT_EQ(InitDriver("").Ok, 1);
+    std::vector<DCB> set = TakeCommStatesSet();
+    ASSERT_EQ(set.size(), 1u) << "Init's open";
+    ExpectLineSettings(row, left, set[0]);
+    // A reopen after a loss sets its port the same way.
+    UseTestClock(LostAt);
+    FailDriverCalls(FailingCall::WriteFile, 31, 1);
+    Driver().SetBrightness(0xC0); // lost
+    Driver().SetBrightness(0xC0); // its attempt reopens
+    set = TakeCommStatesSet();
+    ASSERT_EQ(set.size(), 1u) << "the reopen";
+    ExpectLineSettings(row, left, set[0]);
+    TakeReceived(Com);
+    WriteText("ok");
+    EXPECT_EQ(TakeReceived(Com), (Bytes{'o', 'k'}));
+    LeaveLineSettings(nullptr);
+    StopFailing();
+    UseRealClock();
+    ResetBed();
+  }
+}
+
+// The same on the real line: a terminal program turns XON/XOFF on for the display's port and
+// closes it, and Wine, as serial.sys, keeps it on the port. Key bytes 0x13 and 0x11 are keys
+// like any other, and neither stops the driver's output.
+TEST_F(WindowsFailures, XonXoffLeftOnThePortByATerminalProgramStopsNeitherKeysNorOutput) {
+  AttachDisplay(L"0001", Com);
+  const std::wstring path = L"\\\\.\\COM" + std::to_wstring(Com);
+  HANDLE terminal = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(terminal, INVALID_HANDLE_VALUE);
+  DCB dcb = {};
+  dcb.DCBlength = sizeof dcb;
+  EXPECT_TRUE(GetCommState(terminal, &dcb));
+  dcb.fOutX = 1;
+  dcb.fInX = 1;
+  EXPECT_TRUE(SetCommState(terminal, &dcb));
+  CloseHandle(terminal);
+  ASSERT_EQ(InitDriver("").Ok, 1);
+  SendFromDisplay(Com, {0x13, 0x31, 0x11, 0x32});
+  for (uint32_t key : {0x13u, 0x31u, 0x11u, 0x32u})
+    EXPECT_EQ(Driver().ReadKey(), key);
+  TakeReceived(Com);
+  SendFromDisplay(Com, {0x13});
+  Sleep(50);
+  WriteText("after XOFF");
+  const Bytes received = TakeReceived(Com);
+  EXPECT_EQ(std::string(received.begin(), received.end()), "after XOFF");
+  EXPECT_EQ(Driver().ReadKey(), 0x13u);
 }
 
 // ---- A flush that the port's driver does not do ----
