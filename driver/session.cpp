@@ -46,6 +46,16 @@ void StallDisplay(const Win32Failure* failure, DWORD written, DWORD count) {
   TraceStall(failure, written, count);
 }
 
+// One write and flush on the session's port; a flush that the port's driver does not do is
+// traced, once a session, and is no failure.
+bool WriteToPort(const void* bytes, DWORD count, DWORD* written, Win32Failure* failure) {
+  failure->Call = NoCallFailed;
+  const bool wrote = WriteAndFlush(Current.Port, bytes, count, written, failure);
+  if (wrote && failure->Call == CallFlushFileBuffers)
+    TraceFlushNotDone(failure);
+  return wrote;
+}
+
 bool TimedOut(const Win32Failure* failure) {
   return failure->Call == CallWriteFile && failure->Code == ERROR_SEM_TIMEOUT;
 }
@@ -60,7 +70,7 @@ bool SendOrLoseDisplay(const void* bytes, size_t count) {
   const DWORD wanted = static_cast<DWORD>(count);
   Win32Failure failure;
   DWORD written = 0;
-  const bool wrote = WriteAndFlush(Current.Port, bytes, wanted, &written, &failure);
+  const bool wrote = WriteToPort(bytes, wanted, &written, &failure);
   if (wrote && written == wanted)
     return true;
   if (written != wanted)
@@ -98,7 +108,7 @@ void TryStalledDisplay() {
   const uint8_t prefix = CommandPrefix;
   Win32Failure failure;
   DWORD written = 0;
-  const bool wrote = WriteAndFlush(Current.Port, &prefix, 1, &written, &failure);
+  const bool wrote = WriteToPort(&prefix, 1, &written, &failure);
   if (wrote && written == 1) {
     QuietenLine();
     Current.Stalled = false;

@@ -74,40 +74,40 @@ void AddHex(TraceText* out, unsigned long value) {
   AddNumber(out, value, 16);
 }
 
-const char* ErrorName(DWORD error) {
-  switch (error) {
-  case ERROR_FILE_NOT_FOUND:
-    return "ERROR_FILE_NOT_FOUND";
-  case ERROR_PATH_NOT_FOUND:
-    return "ERROR_PATH_NOT_FOUND";
-  case ERROR_ACCESS_DENIED:
-    return "ERROR_ACCESS_DENIED";
-  case ERROR_INVALID_HANDLE:
-    return "ERROR_INVALID_HANDLE";
-  case ERROR_NOT_READY:
-    return "ERROR_NOT_READY";
-  case ERROR_BAD_COMMAND:
-    return "ERROR_BAD_COMMAND";
-  case ERROR_GEN_FAILURE:
-    return "ERROR_GEN_FAILURE";
-  case ERROR_SHARING_VIOLATION:
-    return "ERROR_SHARING_VIOLATION";
-  case ERROR_INVALID_PARAMETER:
-    return "ERROR_INVALID_PARAMETER";
-  case ERROR_SEM_TIMEOUT:
-    return "ERROR_SEM_TIMEOUT";
-  case ERROR_BUSY:
-    return "ERROR_BUSY";
-  case ERROR_OPERATION_ABORTED:
-    return "ERROR_OPERATION_ABORTED";
-  case ERROR_IO_DEVICE:
-    return "ERROR_IO_DEVICE";
-  case ERROR_DEVICE_NOT_CONNECTED:
-    return "ERROR_DEVICE_NOT_CONNECTED";
-  default:
-    return "unknown";
-  }
+// The `index`th of the texts in the `size` characters of `texts`, each with its terminator, one
+// after the other; past the last, the empty text.
+const char* NthText(const char* texts, size_t size, size_t index) {
+  const char* last = texts + size - 1;
+  for (; index > 0 && texts < last; --index)
+    while (*texts++ != '\0') {
+    }
+  return texts < last ? texts : last;
 }
+
+// The Windows error codes that the trace names, and their winerror.h names without "ERROR_" in
+// the same order: two tables, which cost the DLL less than a text and its address for each.
+const uint16_t NamedErrors[] = {
+    ERROR_INVALID_FUNCTION,
+    ERROR_FILE_NOT_FOUND,
+    ERROR_PATH_NOT_FOUND,
+    ERROR_ACCESS_DENIED,
+    ERROR_INVALID_HANDLE,
+    ERROR_NOT_READY,
+    ERROR_BAD_COMMAND,
+    ERROR_GEN_FAILURE,
+    ERROR_SHARING_VIOLATION,
+    ERROR_NOT_SUPPORTED,
+    ERROR_INVALID_PARAMETER,
+    ERROR_SEM_TIMEOUT,
+    ERROR_BUSY,
+    ERROR_OPERATION_ABORTED,
+    ERROR_IO_DEVICE,
+    ERROR_DEVICE_NOT_CONNECTED,
+};
+const char ErrorNames[] = "INVALID_FUNCTION\0FILE_NOT_FOUND\0PATH_NOT_FOUND\0ACCESS_DENIED\0"
+                          "INVALID_HANDLE\0NOT_READY\0BAD_COMMAND\0GEN_FAILURE\0"
+                          "SHARING_VIOLATION\0NOT_SUPPORTED\0INVALID_PARAMETER\0SEM_TIMEOUT\0"
+                          "BUSY\0OPERATION_ABORTED\0IO_DEVICE\0DEVICE_NOT_CONNECTED";
 
 // "N <noun>", with an s after the noun unless N is 1.
 void AddCount(TraceText* out, unsigned long count, const char* noun) {
@@ -123,8 +123,25 @@ void AddError(TraceText* out, DWORD error) {
   Add(out, "error ");
   AddDecimal(out, error);
   Add(out, " (");
-  Add(out, ErrorName(error));
+  size_t named = 0;
+  while (named < sizeof NamedErrors / sizeof NamedErrors[0] && NamedErrors[named] != error)
+    ++named;
+  if (named < sizeof NamedErrors / sizeof NamedErrors[0]) {
+    Add(out, "ERROR_");
+    Add(out, NthText(ErrorNames, sizeof ErrorNames, named));
+  } else {
+    Add(out, "unknown");
+  }
   Add(out, ")");
+}
+
+// The line end after `text`, a line of TraceLineChars + 1 characters: it is never cut.
+void AddLineEnd(TraceText* text) {
+  if (text->Length > TraceLineChars - TraceLineEndChars)
+    text->Length = TraceLineChars - TraceLineEndChars;
+  for (const wchar_t* end = TraceLineEndWide; *end; ++end)
+    text->Chars[text->Length++] = *end;
+  text->Chars[text->Length] = L'\0';
 }
 
 void BeginLine(const char* event) {
@@ -140,34 +157,52 @@ void BeginLine(const char* event) {
 // queue, and the queue is written once the lock is released (WriteQueuedTrace, which
 // UnlockSession calls), by one thread at a time. A thread that finds another one writing leaves
 // its lines to it and returns at once. The writer writes the lines in the order in which they
-// were made; after a line that took TraceStallMs or more (the viewer stalled) it stops, and the
-// lines left go out once a call makes a new line. So no call waits for the viewer while it holds
-// the lock, and no call waits for a stalled viewer more than once.
+// were made; after a line that took TraceStallMs or more (the viewer stalled) it stops. The
+// lines left go out with the next call that makes a line, or with the next call of any kind once
+// the viewer has had a rest of ViewerRestMs since the stall. So no call waits for the viewer
+// while it holds the lock, and no call waits for a stalled viewer more than once.
 //
-// The queue holds TraceQueueChars characters, lines and their terminators (32 KiB): 167 lines
+// The queue holds TraceQueueChars characters, lines and their terminators (32 KiB): 165 lines
 // of 98 characters, the walk's line for an installed display that is unplugged, so every line
 // of an Init on a machine with 160 installed displays. A line that does not fit is dropped: the
-// queue keeps the older lines and writes them first.
+// queue keeps the older lines and writes them first, then a line that says how many were
+// dropped. The drops are counted in a mark at the queue's end (the mark, the count, at most
+// 65535, and a terminator), for which a line is queued only if it leaves room.
 
-enum { TraceQueueChars = 16384, TraceStallMs = 1000 };
+enum { TraceQueueChars = 16384, TraceStallMs = 1000, ViewerRestMs = 1000, DropMarkChars = 3 };
+const wchar_t DropMark = L'\x01'; // a line starts with the prefix: never with this
 
-SRWLOCK QueueGuard = SRWLOCK_INIT; // guards Queued and QueuedChars
+SRWLOCK QueueGuard = SRWLOCK_INIT; // guards Queued, QueuedChars and EndsWithMark
 wchar_t Queued[TraceQueueChars];   // the lines, each with its terminator, oldest first
 size_t QueuedChars;
-volatile LONG LinesMade; // a line was queued since the last writer started or stalled
-volatile LONG Writing;   // a thread is writing the queue
+bool EndsWithMark;         // the last entry is a drop mark
+volatile LONG LinesQueued; // the queue is not empty
+volatile LONG LinesMade;   // a line was queued since the last writer started or stalled
+volatile LONG Writing;     // a thread is writing the queue
+volatile LONG RestEndTick; // when the viewer's rest after its last stall ends (the writer's)
 
 void QueueLine(const wchar_t* chars, size_t length) {
   AcquireSRWLockExclusive(&QueueGuard);
-  if (QueuedChars + length < TraceQueueChars) {
-    memmove(Queued + QueuedChars, chars, (length + 1) * sizeof(wchar_t));
+  wchar_t* end = Queued + QueuedChars;
+  if (QueuedChars + length + 1 + DropMarkChars <= TraceQueueChars) {
+    memmove(end, chars, (length + 1) * sizeof(wchar_t));
     QueuedChars += length + 1;
+    EndsWithMark = false;
+  } else if (!EndsWithMark) {
+    end[0] = DropMark;
+    end[1] = 1;
+    end[2] = L'\0';
+    QueuedChars += DropMarkChars;
+    EndsWithMark = true;
+  } else if (end[-2] != 0xFFFF) {
+    ++end[-2];
   }
   ReleaseSRWLockExclusive(&QueueGuard);
+  InterlockedExchange(&LinesQueued, 1);
   InterlockedExchange(&LinesMade, 1);
 }
 
-// Takes the oldest line into `line`, of TraceLineChars + 1 characters. Returns false when no line
+// Takes the oldest entry into `line`, of TraceLineChars + 1 characters. Returns false when none
 // waits.
 bool TakeOldestLine(wchar_t* line) {
   AcquireSRWLockExclusive(&QueueGuard);
@@ -179,38 +214,41 @@ bool TakeOldestLine(wchar_t* line) {
     QueuedChars -= chars;
     memmove(Queued, Queued + chars, QueuedChars * sizeof(wchar_t));
   }
+  if (QueuedChars == 0) {
+    EndsWithMark = false;
+    InterlockedExchange(&LinesQueued, 0);
+  }
   ReleaseSRWLockExclusive(&QueueGuard);
   return chars > 0;
 }
 
+// A drop mark taken from the queue becomes its line, in place:
+// "<prefix>dropped N lines: the trace's queue was full<line end>".
+void SayDropped(wchar_t* line) {
+  const unsigned long dropped = line[1];
+  TraceText text;
+  StartText(&text, line, TraceLineChars + 1);
+  AddWide(&text, TracePrefixWide);
+  Add(&text, KORVANE_TRACE_DROPPED " ");
+  AddCount(&text, dropped, "line");
+  Add(&text, ": the trace's queue was full");
+  AddLineEnd(&text);
+}
+
+// Whether the viewer has had its rest since its last stall. (Lines wait without a line made
+// since the writer started only after a stall.)
+bool ViewerRested() {
+  return static_cast<LONG>(GetTickCount() - static_cast<DWORD>(RestEndTick)) >= 0;
+}
+
 void EndLine() {
-  if (Line.Length > TraceLineChars - TraceLineEndChars)
-    Line.Length = TraceLineChars - TraceLineEndChars; // the line end is never cut
-  for (const wchar_t* end = TraceLineEndWide; *end; ++end)
-    Line.Chars[Line.Length++] = *end;
-  Line.Chars[Line.Length] = L'\0';
+  AddLineEnd(&Line);
   QueueLine(Line.Chars, Line.Length);
 }
 
-const char* CallName(Win32Call call) {
-  switch (call) {
-  case NoCallFailed:
-    break;
-  case CallCreateFileW:
-    return "CreateFileW";
-  case CallWriteFile:
-    return "WriteFile";
-  case CallFlushFileBuffers:
-    return "FlushFileBuffers";
-  case CallReadFile:
-    return "ReadFile";
-  case CallRegOpenKeyExW:
-    return "RegOpenKeyExW";
-  case CallCreateMutexW:
-    return "CreateMutexW";
-  }
-  return "?";
-}
+// The Windows functions of link/ by Win32Call, from CallCreateFileW on.
+const char CallNames[] =
+    "CreateFileW\0WriteFile\0FlushFileBuffers\0ReadFile\0RegOpenKeyExW\0CreateMutexW";
 
 void RememberOpenPort(const wchar_t* path, const wchar_t* instance) {
   TraceText text = {Record().OpenPath, CandidatePathChars, 0};
@@ -247,7 +285,7 @@ void BeginLineIn(const char* event) {
 
 // "<Windows call> failed, error N (NAME)"
 void AddFailedCall(const Win32Failure* failure) {
-  Add(&Line, CallName(failure->Call));
+  Add(&Line, NthText(CallNames, sizeof CallNames, failure->Call - CallCreateFileW));
   Add(&Line, " failed, ");
   AddError(&Line, failure->Code);
 }
@@ -271,17 +309,23 @@ void AddTimeAndRestore(uint32_t sinceTick, const char* what, const DisplayMemory
 } // namespace
 
 void WriteQueuedTrace() {
-  while (LinesMade && InterlockedCompareExchange(&Writing, 1, 0) == 0) {
+  while (LinesQueued && (LinesMade || ViewerRested()) &&
+         InterlockedCompareExchange(&Writing, 1, 0) == 0) {
     InterlockedExchange(&LinesMade, 0);
     wchar_t line[TraceLineChars + 1];
     bool stalled = false;
     while (!stalled && TakeOldestLine(line)) {
-      DWORD start = GetTickCount();
+      if (line[0] == DropMark)
+        SayDropped(line);
+      const DWORD start = GetTickCount();
       OutputDebugStringW(line);
-      stalled = GetTickCount() - start >= TraceStallMs;
+      const DWORD end = GetTickCount();
+      stalled = end - start >= TraceStallMs;
+      if (stalled) {
+        InterlockedExchange(&RestEndTick, static_cast<LONG>(end + ViewerRestMs));
+        InterlockedExchange(&LinesMade, 0);
+      }
     }
-    if (stalled)
-      InterlockedExchange(&LinesMade, 0);
     InterlockedExchange(&Writing, 0);
     if (stalled)
       return;
@@ -293,6 +337,7 @@ void TraceEntryPoint(const char* name) {
 }
 
 void TraceInit(const char* parameters, int32_t requestedId) {
+  Record().FlushNotDoneTold = false;
   BeginLine(KORVANE_TRACE_INIT " parameters \"");
   Add(&Line, parameters);
   Add(&Line, "\", ");
@@ -514,6 +559,16 @@ void TraceResumed(const DisplayMemory* shown) {
   AddDecimal(&Line, Record().Tries);
   Add(&Line, Record().Tries == 1 ? " try" : " tries");
   AddTimeAndRestore(Record().StalledTick, "stalled", shown);
+  EndLine();
+}
+
+void TraceFlushNotDone(const Win32Failure* failure) {
+  if (Record().FlushNotDoneTold)
+    return;
+  Record().FlushNotDoneTold = true;
+  BeginLineIn(KORVANE_TRACE_FLUSH " not done");
+  AddFailedCall(failure);
+  Add(&Line, " after a write; taken as nothing to flush");
   EndLine();
 }
 

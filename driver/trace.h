@@ -5,9 +5,10 @@
 // end (longer detail is cut); packaging/README.txt, the user's guide, describes every event.
 // Nothing is written on the normal path of a call while the display is attached: only Init,
 // Done, a loss, the failed attempts after it and the return, and a display that stopped taking
-// bytes and took them again, write lines. korvane-demo watch reads these lines
-// (tools/trace_tally: the events `init`, `lost`, `back`, `stalled`, `resumed` and `done`, and
-// every "error N (NAME)"), so a change of their words is a change there too.
+// bytes and took them again, write lines, and a port whose driver does not flush (once).
+// korvane-demo watch reads these lines (tools/trace_tally: the events `init`, `lost`, `back`,
+// `stalled`, `resumed` and `done`, and every "error N (NAME)"), so a change of their words is a
+// change there too.
 //
 // The trace is a leaf of the driver: it includes nothing of the session and reaches nothing of
 // it. It keeps its own record (TraceRecord below), which the session writes only through these
@@ -58,6 +59,8 @@ struct TraceRecord {
   // The time the display stalled, and the tries since.
   uint32_t StalledTick;
   uint32_t Tries;
+  // Whether this session traced a flush that its port's driver does not do.
+  bool FlushNotDoneTold;
 };
 
 // Each event is declared once, through KORVANE_TRACED: a function of trace.cpp, or, built
@@ -118,6 +121,10 @@ KORVANE_TRACED(void TraceTry())
 // The try that went through: the tries and the time since the stall, and the size of the
 // restore that `shown` is about to give it.
 KORVANE_TRACED(void TraceResumed(const DisplayMemory* shown))
+
+// A flush that the port's driver does not do (`failure`: FlushFileBuffers' error, 1 or 50) after
+// a write that went out: the line once a session, from Init to Done.
+KORVANE_TRACED(void TraceFlushNotDone(const Win32Failure* failure))
 
 #ifdef KORVANE_UNTRACED
 #pragma GCC diagnostic pop

@@ -17,8 +17,16 @@ const COMMTIMEOUTS DeviceTimeouts = {
 };
 
 void ApplyLineSettings(HANDLE port) {
-  // Everything but the four line settings stays as the port had it; when GetCommState fails
-  // the record is zeroed first, so that nothing uninitialised reaches SetCommState.
+  // The four line settings are set, and so are the few fields that another program (a terminal
+  // program on the same COM number) may have left on the port and that the display's line
+  // cannot live with: its bytes are raw both ways, 0x11 and 0x13 among them, so neither side
+  // may take them for XON/XOFF; it gives no flow control signals, so no byte may wait for CTS
+  // or DSR nor be dropped for want of DSR, and RTS and DTR may not follow a handshake (the
+  // driver asserts them then, as a program that does not care for them leaves them); no
+  // received byte may be dropped (fNull) or replaced (fErrorChar), and a line error may not
+  // stop every later read and write until ClearCommError, which the driver never calls
+  // (fAbortOnError). Every other field stays as the port had it; when GetCommState fails the
+  // record is zeroed first, so that nothing uninitialised reaches SetCommState.
   DCB dcb;
   ZeroMemory(&dcb, sizeof dcb);
   dcb.DCBlength = sizeof dcb;
@@ -28,6 +36,19 @@ void ApplyLineSettings(HANDLE port) {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE; // Windows knows no other mode
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE)
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fAbortOnError = FALSE;
   SetCommState(port, &dcb);
 }
 
@@ -138,9 +159,11 @@ bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written,
     *written = took;
   if (!wrote)
     return Failed(failure, CallWriteFile);
-  if (!FlushFileBuffers(port))
-    return Failed(failure, CallFlushFileBuffers);
-  return true;
+  if (FlushFileBuffers(port))
+    return true;
+  const DWORD error = GetLastError();
+  ReportFailure(failure, CallFlushFileBuffers, error);
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
 }
 
 void QuietenLine() {

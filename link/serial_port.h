@@ -34,8 +34,11 @@ HANDLE OpenDevicePort(const wchar_t* path, Win32Failure* failure = NULL);
 // One write of `count` bytes, then one flush. Returns false when either call failed, as they do
 // once the device behind the port is gone, with the call that failed in `*failure`. `*written`,
 // when `written` is not null, gets the bytes that the write took. A write that its timeout cuts
-// short is no failure: the device is there, only slow. While the line is quiet (QuietenLine),
-// the write first waits out what is left of the quiet.
+// short is no failure: the device is there, only slow. Nor is a flush that the port's driver
+// does not do (some virtual COM drivers fail every FlushFileBuffers with ERROR_INVALID_FUNCTION
+// or ERROR_NOT_SUPPORTED): WriteFile has passed the bytes on, so there is nothing to flush; the
+// call then returns true with the flush's failure in `*failure`, which is left alone otherwise.
+// While the line is quiet (QuietenLine), the write first waits out what is left of the quiet.
 bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written = NULL,
                    Win32Failure* failure = NULL);
 

@@ -91,11 +91,12 @@ bool RefusesReopen(const wchar_t* path) {
 }
 
 // ---- A debug-output viewer that runs but does not take lines (StallTraceOutput) ----
-volatile LONG TraceStallMs, TraceOutputsStuck;
+volatile LONG TraceStallMs, TraceOutputsStuck, TraceOutputsSeen;
 HANDLE TraceStallEnded; // set while no stall is played
 decltype(&OutputDebugStringW) PassedOnOutputDebugString;
 
 void WINAPI StalledOutputDebugString(LPCWSTR text) {
+  InterlockedIncrement(&TraceOutputsSeen);
   const DWORD stallMs = static_cast<DWORD>(TraceStallMs);
   if (stallMs != 0) {
     InterlockedIncrement(&TraceOutputsStuck);
@@ -103,6 +104,32 @@ void WINAPI StalledOutputDebugString(LPCWSTR text) {
     InterlockedDecrement(&TraceOutputsStuck);
   }
   PassedOnOutputDebugString(text);
+}
+
+// ---- Line settings that another program left on the port (LeaveLineSettings) ----
+decltype(&GetCommState) RealGetCommState;
+decltype(&SetCommState) RealSetCommState;
+SRWLOCK LeftSettingsGuard = SRWLOCK_INIT; // guards the three below
+bool SettingsLeft;
+DCB LeftSettings;
+std::vector<DCB> SettingsSet;
+
+BOOL WINAPI LeftGetCommState(HANDLE file, LPDCB dcb) {
+  AcquireSRWLockExclusive(&LeftSettingsGuard);
+  const bool left = SettingsLeft;
+  if (left && dcb)
+    *dcb = LeftSettings;
+  ReleaseSRWLockExclusive(&LeftSettingsGuard);
+  return left ? TRUE : RealGetCommState(file, dcb);
+}
+
+BOOL WINAPI KeptSetCommState(HANDLE file, LPDCB dcb) {
+  AcquireSRWLockExclusive(&LeftSettingsGuard);
+  const bool left = SettingsLeft;
+  if (left && dcb)
+    SettingsSet.push_back(*dcb);
+  ReleaseSRWLockExclusive(&LeftSettingsGuard);
+  return left ? TRUE : RealSetCommState(file, dcb);
 }
 
 // Whether this call of `call` is one that the test made fail; sets the error when it is.
@@ -278,6 +305,8 @@ void RedirectAll(HMODULE module) {
   Redirect(module, "KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
   Redirect(module, "KERNEL32.dll", "CloseHandle", &TrackedCloseHandle, &RealCloseHandle);
   Redirect(module, "KERNEL32.dll", "CreateMutexW", &FailingCreateMutex, &RealCreateMutex);
+  Redirect(module, "KERNEL32.dll", "GetCommState", &LeftGetCommState, &RealGetCommState);
+  Redirect(module, "KERNEL32.dll", "SetCommState", &KeptSetCommState, &RealSetCommState);
 }
 
 void InstallOnce() {
@@ -345,6 +374,10 @@ LONG TraceOutputsWaiting() {
   return TraceOutputsStuck;
 }
 
+LONG TraceOutputsMade() {
+  return TraceOutputsSeen;
+}
+
 LONG PortsHeldOpen() {
   InstallOnce();
   LONG held = 0;
@@ -353,6 +386,23 @@ LONG PortsHeldOpen() {
     held += port.Handle != nullptr;
   ReleaseSRWLockExclusive(&OpenPortsGuard);
   return held;
+}
+
+void LeaveLineSettings(const DCB* left) {
+  InstallOnce();
+  AcquireSRWLockExclusive(&LeftSettingsGuard);
+  SettingsLeft = left != nullptr;
+  if (left)
+    LeftSettings = *left;
+  ReleaseSRWLockExclusive(&LeftSettingsGuard);
+}
+
+std::vector<DCB> TakeCommStatesSet() {
+  AcquireSRWLockExclusive(&LeftSettingsGuard);
+  std::vector<DCB> taken;
+  taken.swap(SettingsSet);
+  ReleaseSRWLockExclusive(&LeftSettingsGuard);
+  return taken;
 }
 
 void UseTestClock(DWORD now) {

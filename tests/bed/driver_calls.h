@@ -67,8 +67,20 @@ LONG ReopensRefused();
 // before it passes the line on, as Windows' OutputDebugStringW waits up to about 10 s for a busy
 // viewer's buffer. 0 ends it and lets every waiting call go on at once.
 void StallTraceOutput(DWORD ms);
-// How many of the driver's OutputDebugStringW calls are waiting at this moment.
+// How many of the driver's OutputDebugStringW calls are waiting at this moment; and how many
+// reached the play since StallTraceOutput was first called, stalled or not.
 LONG TraceOutputsWaiting();
+LONG TraceOutputsMade();
+
+// ---- Line settings that another program left on the port ----
+// While `left` is not null, the driver's GetCommState gives a copy of *left and returns TRUE, as
+// for a port on which another program (a terminal program) left its settings, and each
+// SetCommState of the driver is kept for TakeCommStatesSet and returns TRUE without reaching
+// Wine, so that the port keeps the settings it has. Null ends it.
+void LeaveLineSettings(const DCB* left);
+// The DCBs that the driver's SetCommState calls were given while the play was on, in order, and
+// forgets them.
+std::vector<DCB> TakeCommStatesSet();
 
 // ---- A write cut half-way, a display that takes no bytes, a flush that does not return ----
 // Plays of their own beside the failures above; StopFailing ends them too.
