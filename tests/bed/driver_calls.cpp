@@ -33,9 +33,13 @@ struct WritePlays {
   volatile LONG CutTimesLeft, CutSent, CutError, CutReported;
   volatile LONG StallOn, StallFails;
   volatile LONG FlushTimesLeft, FlushMs;
-  volatile LONG Played;
+  volatile LONG Played, WaitedMs;
 };
 WritePlays Plays;
+volatile LONG VirtualWaits;
+
+// A wait of a play, or of the driver: real, or the test clock moved on (MakeDriverWaitsVirtual).
+void Wait(DWORD ms, void(WINAPI* sleep)(DWORD));
 
 decltype(&CreateFileW) RealCreateFile;
 decltype(&RegOpenKeyExW) RealRegOpenKey;
@@ -207,8 +211,10 @@ BOOL WINAPI CountedFlushFileBuffers(HANDLE file) {
   InterlockedIncrement(&HandleCalls);
   if (FailsNow(FailingCall::FlushFileBuffers))
     return FALSE;
-  if (Plays.FlushTimesLeft != 0 && TakePlay(&Plays.FlushTimesLeft))
-    Sleep(static_cast<DWORD>(Plays.FlushMs));
+  if (Plays.FlushTimesLeft != 0 && TakePlay(&Plays.FlushTimesLeft)) {
+    InterlockedExchangeAdd(&Plays.WaitedMs, Plays.FlushMs);
+    Wait(static_cast<DWORD>(Plays.FlushMs), Sleep);
+  }
   return RealFlushFileBuffers(file);
 }
 
@@ -226,7 +232,9 @@ bool PlayedWrite(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, BOOL*
   }
   if (Plays.StallOn) {
     InterlockedIncrement(&Plays.Played);
-    Sleep(WriteConstantMs + WritePerByteMs * count);
+    InterlockedExchangeAdd(&Plays.WaitedMs,
+                           static_cast<LONG>(WriteConstantMs + WritePerByteMs * count));
+    Wait(WriteConstantMs + WritePerByteMs * count, Sleep);
     if (written)
       *written = 0;
     *result = Plays.StallFails ? FALSE : TRUE;
@@ -254,8 +262,66 @@ HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPC
   return RealCreateMutex(security, owned, name);
 }
 
+// ---- The driver's own waits (LogDriverSleeps) ----
+std::vector<DriverSleep>* SleepLog;
+volatile LONG ProbeSleeps;
+SRWLOCK SleepLogGuard = SRWLOCK_INIT;
+decltype(&Sleep) RealSleep;
+decltype(&SleepConditionVariableSRW) RealSleepConditionVariable;
+// The thread that asks for the session while another sleeps, and what it sets once it waits.
+volatile DWORD ProbeThreadId;
+HANDLE ProbeWaits;
+std::vector<HANDLE> ProbeThreads; // to be awaited once the log stops; guarded by SleepLogGuard
+
+DWORD WINAPI AskForTheSession(void*) {
+  ProbeThreadId = GetCurrentThreadId();
+  Driver().ReadKey();
+  ProbeThreadId = 0;
+  return 0;
+}
+
+// Whether a DISPLAYDLL_ReadKey made now has to wait for the session lock. The probe that did not
+// wait has returned; one that waits goes on once the lock is released and is awaited later.
+bool SessionLockHeld() {
+  ResetEvent(ProbeWaits);
+  HANDLE thread = CreateThread(NULL, 0, AskForTheSession, NULL, 0, NULL);
+  if (!thread)
+    return false;
+  HANDLE either[2] = {thread, ProbeWaits};
+  const bool held = WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+  AcquireSRWLockExclusive(&SleepLogGuard);
+  ProbeThreads.push_back(thread);
+  ReleaseSRWLockExclusive(&SleepLogGuard);
+  return held;
+}
+
+void WINAPI LoggedSleep(DWORD ms) {
+  if (SleepLog && GetCurrentThreadId() != ProbeThreadId) {
+    DriverSleep entry = {ms, ProbeSleeps != 0 && SessionLockHeld()};
+    AcquireSRWLockExclusive(&SleepLogGuard);
+    if (SleepLog)
+      SleepLog->push_back(entry);
+    ReleaseSRWLockExclusive(&SleepLogGuard);
+  }
+  Wait(ms, RealSleep);
+}
+
+BOOL WINAPI WatchedSleepConditionVariable(PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD ms,
+                                          ULONG flags) {
+  if (ProbeWaits && GetCurrentThreadId() == ProbeThreadId)
+    SetEvent(ProbeWaits);
+  return RealSleepConditionVariable(condition, lock, ms, flags);
+}
+
 DWORD WINAPI DriverTickCount() {
   return TestClockOn ? static_cast<DWORD>(TestClockNow) : RealGetTickCount();
+}
+
+void Wait(DWORD ms, void(WINAPI* sleep)(DWORD)) {
+  if (VirtualWaits && TestClockOn)
+    InterlockedExchangeAdd(&TestClockNow, static_cast<LONG>(ms));
+  else
+    sleep(ms);
 }
 
 // Every copy's imports are bound to the same system functions; `*real` keeps the first binding.
@@ -278,6 +344,9 @@ void RedirectAll(HMODULE module) {
   Redirect(module, "KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
   Redirect(module, "KERNEL32.dll", "CloseHandle", &TrackedCloseHandle, &RealCloseHandle);
   Redirect(module, "KERNEL32.dll", "CreateMutexW", &FailingCreateMutex, &RealCreateMutex);
+  Redirect(module, "KERNEL32.dll", "Sleep", &LoggedSleep, &RealSleep);
+  Redirect(module, "KERNEL32.dll", "SleepConditionVariableSRW", &WatchedSleepConditionVariable,
+           &RealSleepConditionVariable);
 }
 
 void InstallOnce() {
@@ -369,6 +438,10 @@ void UseRealClock() {
   InterlockedExchange(&TestClockOn, 0);
 }
 
+DWORD DriverClock() {
+  return DriverTickCount();
+}
+
 void FailDriverCalls(FailingCall call, DWORD error, int times) {
   InstallOnce();
   CallFailure& failure = Failures[static_cast<int>(call)];
@@ -420,4 +493,29 @@ void BlockDriverFlushes(DWORD ms, int times) {
 
 LONG PlayedDriverCalls() {
   return Plays.Played;
+}
+
+LONG PlayedDriverWaitMs() {
+  return Plays.WaitedMs;
+}
+
+void MakeDriverWaitsVirtual(bool on) {
+  InstallOnce();
+  InterlockedExchange(&VirtualWaits, on ? 1 : 0);
+}
+
+void LogDriverSleeps(std::vector<DriverSleep>* log, bool probeLock) {
+  InstallOnce();
+  if (!ProbeWaits)
+    ProbeWaits = CreateEventW(NULL, TRUE, FALSE, NULL);
+  AcquireSRWLockExclusive(&SleepLogGuard);
+  SleepLog = log;
+  InterlockedExchange(&ProbeSleeps, probeLock ? 1 : 0);
+  std::vector<HANDLE> threads;
+  threads.swap(ProbeThreads);
+  ReleaseSRWLockExclusive(&SleepLogGuard);
+  for (HANDLE thread : threads) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
 }

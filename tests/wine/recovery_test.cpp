@@ -463,6 +463,10 @@ TEST_F(Recovery, AThousandLoseAndRecoverCyclesLeaveNothingOpen) {
   HandleProbe before = ProbeHandles();
   PrintProbe("after the first recovery:", before);
   for (int i = 2; i <= 1001; ++i) {
+    // The display stays a second before each unplug: one lost sooner after its return is a
+    // setback, looked for later and later
+    // (Recovery.ADisplayLostOverAndOverRightAfterItCameBack...).
+    AdvanceTestClock(1000);
     Unplug(Com);
     Driver().SetPosition(5, 4); // the write fails: lost
     Replug(Com);
