@@ -31,8 +31,9 @@ uint32_t AttemptIntervalAfter(uint32_t setbacks) {
 }
 
 bool PaceLoss(AttemptPacing* pacing, uint32_t now) {
-  const bool setback = CountSetback(
-      pacing, pacing->CameBack && now - pacing->CameBackTick < AttemptIntervalAfter(pacing->Setbacks));
+  const bool setback =
+      CountSetback(pacing, pacing->CameBack &&
+                               now - pacing->CameBackTick < AttemptIntervalAfter(pacing->Setbacks));
   pacing->CameBack = false;
   // At once for the first loss, and for the first setback; after the wait, from the second.
   pacing->Attempted = pacing->Setbacks > 1;

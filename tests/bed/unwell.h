@@ -11,15 +11,15 @@
 #include <vector>
 
 enum class Unwell {
-  WriteFails,      // every write fails with Error
-  FlushFails,      // every write goes out whole and its flush fails with Error
-  WriteCut,        // every write sends 2 bytes and fails with Error
-  WriteShort,      // every write of more than 1 byte sends 1 and comes back short
-  WriteTimesOut,   // every write waits out its timeout and fails with Error (121) or, with an
-                   // Error of 0, comes back short with nothing sent
+  WriteFails,        // every write fails with Error
+  FlushFails,        // every write goes out whole and its flush fails with Error
+  WriteCut,          // every write sends 2 bytes and fails with Error
+  WriteShort,        // every write of more than 1 byte sends 1 and comes back short
+  WriteTimesOut,     // every write waits out its timeout and fails with Error (121) or, with an
+                     // Error of 0, comes back short with nothing sent
   StallComesAndGoes, // the writes time out (as WriteTimesOut) for BadMs, then go out for GoodMs
-  DropsAndReturns, // the display is pulled out for BadMs, then plugged in again for GoodMs
-  OpenRefused,     // every write fails with Error, and every open of the port with 5
+  DropsAndReturns,   // the display is pulled out for BadMs, then plugged in again for GoodMs
+  OpenRefused,       // every write fails with Error, and every open of the port with 5
 };
 
 struct UnwellPattern {
@@ -33,14 +33,14 @@ struct UnwellPattern {
 const std::vector<UnwellPattern>& UnwellPatterns();
 
 struct UnwellFigures {
-  double Minutes;          // of the host's time played
-  long Calls;              // the host's calls
-  double BlockedMs;        // what the calls waited in all
-  double WorstCallMs;      // the longest call
-  std::string WorstCall;   // which call that was, and when
-  size_t TraceLines;       // after the warm-up: the first minute, or half a shorter play
-  double TraceLinesPerHour; // the same, per hour
-  long PortOpens;          // the driver's opens of a COM port
+  double Minutes;                     // of the host's time played
+  long Calls;                         // the host's calls
+  double BlockedMs;                   // what the calls waited in all
+  double WorstCallMs;                 // the longest call
+  std::string WorstCall;              // which call that was, and when
+  size_t TraceLines;                  // after the warm-up: the first minute, or half a shorter play
+  double TraceLinesPerHour;           // the same, per hour
+  long PortOpens;                     // the driver's opens of a COM port
   std::vector<std::string> LastLines; // the last few trace lines, to show what they said
   double BlockedPerMinuteMs() const { return BlockedMs / Minutes; }
   double PortOpensPerMinute() const { return PortOpens / Minutes; }
