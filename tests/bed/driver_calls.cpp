@@ -9,7 +9,6 @@
 namespace {
 
 volatile LONG PortOpens, Walks, HandleCalls;
-volatile LONG TestClockOn, TestClockNow;
 // One failure for each of the calls that can be made to fail, by FailingCall.
 const int FailingCalls = 5;
 struct CallFailure {
@@ -36,7 +35,6 @@ struct WritePlays {
   volatile LONG Played, WaitedMs;
 };
 WritePlays Plays;
-volatile LONG VirtualWaits;
 
 // A wait of a play, or of the driver: real, or the test clock moved on (MakeDriverWaitsVirtual).
 void Wait(DWORD ms, void(WINAPI* sleep)(DWORD));
@@ -61,6 +59,14 @@ struct ClosedPort {
 ClosedPort ClosedPorts[16];
 SRWLOCK ClosedPortsGuard = SRWLOCK_INIT;
 
+volatile LONG VirtualWaits;
+volatile LONG TestClockOn, TestClockNow;
+
+// The clock of the refused reopens: the real one, or the test clock while the waits are virtual.
+DWORD ReopenClock() {
+  return VirtualWaits && TestClockOn ? static_cast<DWORD>(TestClockNow) : GetTickCount();
+}
+
 void NoteClosedPort(const wchar_t* path) {
   AcquireSRWLockExclusive(&ClosedPortsGuard);
   // The entries fill from the first and are never emptied: the first that is free or of this
@@ -72,7 +78,7 @@ void NoteClosedPort(const wchar_t* path) {
   if (!entry)
     entry = &ClosedPorts[0];
   std::wcscpy(entry->Path, path);
-  entry->Tick = GetTickCount();
+  entry->Tick = ReopenClock();
   ReleaseSRWLockExclusive(&ClosedPortsGuard);
 }
 
@@ -85,7 +91,7 @@ bool RefusesReopen(const wchar_t* path) {
   bool refused = false;
   for (const ClosedPort& closed : ClosedPorts)
     refused = refused || (closed.Path[0] != L'\0' && _wcsicmp(closed.Path, path) == 0 &&
-                          GetTickCount() - closed.Tick < refuseMs);
+                          ReopenClock() - closed.Tick < refuseMs);
   ReleaseSRWLockExclusive(&ClosedPortsGuard);
   if (refused) {
     InterlockedIncrement(&RefusedReopens);

@@ -58,7 +58,8 @@ LONG FailedDriverCalls();
 
 // ---- A port that refuses to open again for a while after it was closed ----
 // While `ms` is not 0, a CreateFileW of a COM port that a driver copy closed less than `ms` ms
-// ago (by the real clock, whatever the test clock says) fails with 5 (ERROR_ACCESS_DENIED), as
+// ago (by the real clock, whatever the test clock says, but while the waits are virtual:
+// MakeDriverWaitsVirtual) fails with 5 (ERROR_ACCESS_DENIED), as
 // some USB serial drivers refuse a reopen until they have finished the close. 0 ends it.
 void RefuseReopensFor(DWORD ms);
 // How many opens were refused so far.

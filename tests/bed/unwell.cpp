@@ -62,6 +62,10 @@ void StartFailing(const UnwellPattern& pattern) {
     FailDriverCalls(FailingCall::WriteFile, pattern.Error, -1);
     FailDriverCalls(FailingCall::CreateFile, ERROR_ACCESS_DENIED, -1);
     break;
+  case Unwell::ReopenRefused:
+    FailDriverCalls(FailingCall::WriteFile, pattern.Error, -1);
+    RefuseReopensFor(pattern.BadMs);
+    break;
   }
 }
 
@@ -126,6 +130,8 @@ const std::vector<UnwellPattern>& UnwellPatterns() {
        700},
       {"every write fails with 1167 and every open is refused with 5", Unwell::OpenRefused, 1167, 0,
        0},
+      {"every write fails with 31 and the port refuses to open again for 300 ms after each close",
+       Unwell::ReopenRefused, 31, 300, 0},
   };
   return patterns;
 }
@@ -176,6 +182,7 @@ UnwellFigures PlayUnwellPattern(const UnwellPattern& pattern, int com, double mi
   }
   figures.PortOpens = CountDriverCalls().PortOpens - opensBefore;
   StopFailing();
+  RefuseReopensFor(0);
   MakeDriverWaitsVirtual(false);
   UseRealClock();
   for (size_t i = lines.size() > LinesKept ? lines.size() - LinesKept : 0; i < lines.size(); ++i)

@@ -20,6 +20,8 @@ enum class Unwell {
   StallComesAndGoes, // the writes time out (as WriteTimesOut) for BadMs, then go out for GoodMs
   DropsAndReturns,   // the display is pulled out for BadMs, then plugged in again for GoodMs
   OpenRefused,       // every write fails with Error, and every open of the port with 5
+  ReopenRefused,     // every write fails with Error, and the port refuses to open again (5)
+                     // for BadMs after each close
 };
 
 struct UnwellPattern {

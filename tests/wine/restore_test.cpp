@@ -313,8 +313,10 @@ TEST_F(Restore, AfterACutWriteTheQuietLastsItsWholeLengthFromTheCut) {
     LogDriverSleeps(&sleeps);
     after(); // the first attempt at once: the reopen, the rest of the quiet, the restore
     LogDriverSleeps(nullptr);
-    ASSERT_EQ(sleeps.size(), 1u) << "the rest of the quiet, once";
-    EXPECT_EQ(sleeps[0].Ms, guide::QuietMs - passed);
+    EXPECT_EQ(sleeps.size(), 1u) << "the rest of the quiet, once";
+    if (!sleeps.empty()) {
+      EXPECT_EQ(sleeps[0].Ms, guide::QuietMs - passed);
+    }
     EXPECT_EQ(Shown(Com), wanted);
     UseRealClock();
     ResetBed();
