@@ -339,7 +339,8 @@ void AddUntold() {
         AddLine(name);
         count = 0;
       }
-      name += strlen(name) + 1;
+      while (*name++ != '\0') {
+      }
     }
     repeats.Last = 0;
     repeats.Untraced = false;
