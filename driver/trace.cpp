@@ -286,12 +286,14 @@ void AddTimeAndRestore(uint32_t sinceTick, const char* what, const DisplayMemory
   AddLine(" bytes");
 }
 
-// Whether the line of a loss or a stall (`failure` the call that failed, null for a write that
-// came back short), or of its return (`failure` ignored), gets no line: a setback like the last
-// one that got a line, less than TraceRepeatMs after it, or the return of such a one. It is
-// then counted. Otherwise UntoldCount is set to the count that its line tells.
+// The count of left-out repeats that the line being made tells (EndRepeatLine).
 uint32_t* UntoldCount;
 
+// Whether the line of a loss or a stall (`failure` the call that failed, null for a write that
+// came back short), or of its return (`failure` ignored), gets no line: a setback like the last
+// one that got a line, less than TraceRepeatMs after it, or the return of such a one less than
+// TraceRepeatMs after that line. It is then counted. Either way UntoldCount is set to the count
+// of its kind, which the line tells when it is written.
 __attribute__((noinline)) bool Untraced(int kind, bool isReturn, const Win32Failure* failure,
                                         bool setback) {
   TraceRecord::Repeats& repeats = Record().Repeated[kind];

@@ -81,6 +81,17 @@ protected:
 
   std::string Drawn;
 
+  // Opens a display, loses it and makes its first attempt, the clock standing still from then on:
+  // no attempt comes due.
+  void LoseWithNoAttemptDue() {
+    AttachDisplay(L"0001", Com);
+    ASSERT_EQ(InitDriver("").Ok, 1);
+    UseTestClock(5000);
+    Unplug(Com);
+    Driver().SetContrast(100); // lost
+    Driver().SetContrast(100); // the first attempt
+  }
+
   // The next attempt, made by a ReadKey a whole interval later.
   void Attempt() {
     AdvanceTestClock(1000);
@@ -293,12 +304,7 @@ TEST_F(Reopen, APollingHostDoesNotSpinWhileTheDisplayIsGone) {
 
 TEST_F(Reopen, WhileOneThreadPollsKeysLostTheOtherCallsReturnAtOnce) {
   // The paced ReadKey waits without the session lock: a drawing thread is not held up by it.
-  AttachDisplay(L"0001", Com);
-  ASSERT_EQ(InitDriver("").Ok, 1);
-  UseTestClock(5000); // no attempt comes due during the test
-  Unplug(Com);
-  Driver().SetContrast(100); // lost
-  Driver().SetContrast(100); // the first attempt
+  LoseWithNoAttemptDue();
   std::atomic<bool> stop(false);
   std::atomic<long> keyReads(0);
   std::thread poller([&] {
@@ -342,12 +348,7 @@ TEST_F(Reopen, WhileOneThreadPollsKeysLostTheOtherCallsReturnAtOnce) {
 // and sees it go through rather than wait (tests/bed/driver_calls.h), so that no drawing call of
 // another thread can be held up by it. Counted, not timed.
 TEST_F(Reopen, ALostKeyReadPacesWithoutTheSessionLock) {
-  AttachDisplay(L"0001", Com);
-  ASSERT_EQ(InitDriver("").Ok, 1);
-  UseTestClock(5000); // no attempt comes due during the test
-  Unplug(Com);
-  Driver().SetContrast(100); // lost
-  Driver().SetContrast(100); // the first attempt
+  LoseWithNoAttemptDue();
   const int reads = 20;
   std::vector<DriverSleep> sleeps;
   LogDriverSleeps(&sleeps, true);
