@@ -35,12 +35,14 @@ void RunUnwellBench(const BenchOptions& options) {
             Figure("%.0f ms blocked a minute", figures.BlockedPerMinuteMs()),
             "the worst call " + FormatDuration(figures.WorstCallMs * 1000) + "; " +
                 Figure("%.0f trace lines an hour", figures.TraceLinesPerHour),
-            Figure("%.3f", share), "\xE2\x89\xA4 0.05 of the host's time"});
+            Figure("%.3f", share), options.Quick ? "" : "\xE2\x89\xA4 0.05 of the host's time"});
   }
   ResetRegistry();
   AddNote("A display that keeps failing: each pattern played for " + Figure("%.1f", minutes) +
           " minutes of a host that sets a position and writes 20 bytes about ten times a second, "
           "on the test clock, the bed's failures and write timeouts played for real; the ratio "
           "is the share of the host's time that its calls were blocked; the trace lines an hour "
-          "count those after the first minute (after the first half of a shorter play).");
+          "count those after the first minute (after the first half of a shorter play). A "
+          "play shorter than the longest wait between tries (16 s), as in the quick mode, "
+          "shows only the first, closer tries, and holds no goal.");
 }
