@@ -4,6 +4,7 @@
 # portable/ is listed here.
 get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 add_library(korvane_portable STATIC
+  ${korvane_root}/portable/attempt_clock.cpp
   ${korvane_root}/portable/commands.cpp
   ${korvane_root}/portable/custom_chars.cpp
   ${korvane_root}/portable/display_memory.cpp

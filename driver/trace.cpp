@@ -144,10 +144,29 @@ void AddLineEnd(TraceText* text) {
   text->Chars[text->Length] = L'\0';
 }
 
+// Add, AddWide and AddDecimal for the line being built, as most calls do: without the line's
+// address at each.
+__attribute__((noinline)) void AddLine(const char* text) {
+  Add(&Line, text);
+}
+
+__attribute__((noinline)) void AddLineWide(const wchar_t* text) {
+  AddWide(&Line, text);
+}
+
+__attribute__((noinline)) void AddLineDecimal(unsigned long value) {
+  AddDecimal(&Line, value);
+}
+
+// The same for the reason of an attempt being built.
+__attribute__((noinline)) void AddReason(const char* text) {
+  Add(&Reason, text);
+}
+
 void BeginLine(const char* event) {
   StartText(&Line, LineChars, TraceLineChars + 1);
-  AddWide(&Line, TracePrefixWide);
-  Add(&Line, event);
+  AddLineWide(TracePrefixWide);
+  AddLine(event);
 }
 
 // ---- The way out: a queue, written to the viewer outside the session lock ----
@@ -258,10 +277,10 @@ void RememberOpenPort(const wchar_t* path, const wchar_t* instance) {
 }
 
 void AddOpenPort() {
-  AddWide(&Line, Record().OpenPath);
-  Add(&Line, " (instance ");
-  AddWide(&Line, Record().OpenInstance);
-  Add(&Line, ")");
+  AddLineWide(Record().OpenPath);
+  AddLine(" (instance ");
+  AddLineWide(Record().OpenInstance);
+  AddLine(")");
 }
 
 struct RestoreSize {
@@ -278,15 +297,15 @@ bool CountRestore(const uint8_t*, size_t count, void* context) {
 // "<prefix><event> in <entry point>: ", for a line about the port of the traced entry point.
 void BeginLineIn(const char* event) {
   BeginLine(event);
-  Add(&Line, " in ");
-  Add(&Line, Record().EntryPoint ? Record().EntryPoint : "");
-  Add(&Line, ": ");
+  AddLine(" in ");
+  AddLine(Record().EntryPoint ? Record().EntryPoint : "");
+  AddLine(": ");
 }
 
 // "<Windows call> failed, error N (NAME)"
 void AddFailedCall(const Win32Failure* failure) {
-  Add(&Line, NthText(CallNames, sizeof CallNames, failure->Call - CallCreateFileW));
-  Add(&Line, " failed, ");
+  AddLine(NthText(CallNames, sizeof CallNames, failure->Call - CallCreateFileW));
+  AddLine(" failed, ");
   AddError(&Line, failure->Code);
 }
 
@@ -295,15 +314,78 @@ void AddFailedCall(const Win32Failure* failure) {
 void AddTimeAndRestore(uint32_t sinceTick, const char* what, const DisplayMemory* shown) {
   RestoreSize size = {0, 0};
   ReplayDisplay(shown, CountRestore, &size);
-  Add(&Line, ", ");
-  AddDecimal(&Line, static_cast<uint32_t>(GetTickCount() - sinceTick));
-  Add(&Line, " ms ");
-  Add(&Line, what);
-  Add(&Line, "; restore ");
-  AddDecimal(&Line, size.Writes);
-  Add(&Line, " writes, ");
-  AddDecimal(&Line, size.Bytes);
-  Add(&Line, " bytes");
+  AddLine(", ");
+  AddLineDecimal(static_cast<uint32_t>(GetTickCount() - sinceTick));
+  AddLine(" ms ");
+  AddLine(what);
+  AddLine("; restore ");
+  AddLineDecimal(size.Writes);
+  AddLine(" writes, ");
+  AddLineDecimal(size.Bytes);
+  AddLine(" bytes");
+}
+
+// The count of left-out repeats that the line being made tells (EndRepeatLine).
+uint32_t* UntoldCount;
+
+// Whether the line of a loss or a stall (`failure` the call that failed, null for a write that
+// came back short), or of its return (`failure` ignored), gets no line: a setback like the last
+// one that got a line, less than TraceRepeatMs after it, or the return of such a one less than
+// TraceRepeatMs after that line. It is then counted. Either way UntoldCount is set to the count
+// of its kind, which the line tells when it is written.
+__attribute__((noinline)) bool Untraced(int kind, bool isReturn, const Win32Failure* failure,
+                                        bool setback) {
+  TraceRecord::Repeats& repeats = Record().Repeated[kind];
+  const uint32_t now = GetTickCount();
+  const bool soon = now - repeats.LineTick < TraceRepeatMs;
+  bool untraced = repeats.Untraced && soon;
+  if (!isReturn) {
+    const uint32_t key = failure ? failure->Code << 3 | failure->Call : ~0u;
+    untraced = setback && key == repeats.Last && soon;
+    repeats.Untraced = untraced;
+    if (!untraced) {
+      repeats.Last = key;
+      repeats.LineTick = now;
+    }
+  }
+  UntoldCount = &repeats.Untold[isReturn];
+  *UntoldCount += untraced;
+  return untraced;
+}
+
+// Ends the line of a loss, a stall or a return with "; N more untraced" when the count that
+// Untraced set is not 0, which it then is.
+__attribute__((noinline)) void EndRepeatLine() {
+  if (*UntoldCount != 0) {
+    AddLine("; ");
+    AddLineDecimal(*UntoldCount);
+    AddLine(" more untraced");
+    *UntoldCount = 0;
+  }
+  EndLine();
+}
+
+// "; untraced: N lost, N back, N stalled, N resumed" for the counts that are not 0, which they
+// then are; and the repeats are forgotten, so that the next loss and stall get their lines.
+void AddUntold() {
+  const char* name = "lost\0back\0stalled\0resumed";
+  const char* separator = "; untraced: ";
+  for (TraceRecord::Repeats& repeats : Record().Repeated) {
+    for (uint32_t& count : repeats.Untold) {
+      if (count != 0) {
+        AddLine(separator);
+        separator = ", ";
+        AddLineDecimal(count);
+        Put(&Line, L' ');
+        AddLine(name);
+        count = 0;
+      }
+      while (*name++ != '\0') {
+      }
+    }
+    repeats.Last = 0;
+    repeats.Untraced = false;
+  }
 }
 
 } // namespace
@@ -339,12 +421,12 @@ void TraceEntryPoint(const char* name) {
 void TraceInit(const char* parameters, int32_t requestedId) {
   Record().FlushNotDoneTold = false;
   BeginLine(KORVANE_TRACE_INIT " parameters \"");
-  Add(&Line, parameters);
-  Add(&Line, "\", ");
+  AddLine(parameters);
+  AddLine("\", ");
   if (requestedId < 0) {
-    Add(&Line, "any display");
+    AddLine("any display");
   } else {
-    Add(&Line, "id ");
+    AddLine("id ");
     AddHex(&Line, static_cast<unsigned long>(requestedId));
   }
   EndLine();
@@ -352,38 +434,38 @@ void TraceInit(const char* parameters, int32_t requestedId) {
 
 void TraceCandidate(const DeviceInstance* instance) {
   BeginLine(KORVANE_TRACE_CANDIDATE " ");
-  AddWide(&Line, instance->KeyName);
+  AddLineWide(instance->KeyName);
   const wchar_t* parts[] = {instance->PortName, instance->CandidatePath};
   for (const wchar_t* part : parts) {
     if (*part) {
-      Add(&Line, " ");
-      AddWide(&Line, part);
+      AddLine(" ");
+      AddLineWide(part);
     }
   }
-  Add(&Line, ": ");
-  Add(&Line, VerdictText(instance->Verdict));
+  AddLine(": ");
+  AddLine(VerdictText(instance->Verdict));
   EndLine();
 }
 
 void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id) {
   BeginLine(KORVANE_TRACE_PROBE " ");
-  AddWide(&Line, path);
+  AddLineWide(path);
   if (answer->Failure.Call == CallCreateFileW) {
-    Add(&Line, ": open failed, ");
+    AddLine(": open failed, ");
     AddError(&Line, answer->Failure.Code);
   } else if (!answer->QuerySent) {
-    Add(&Line, ": query not sent");
+    AddLine(": query not sent");
     if (answer->Failure.Call == CallWriteFile) {
-      Add(&Line, ", ");
+      AddLine(", ");
       AddError(&Line, answer->Failure.Code);
     }
   } else if (answer->AnswerBytes == 2) {
-    Add(&Line, ": answered ");
+    AddLine(": answered ");
     AddHex(&Line, id);
   } else {
-    Add(&Line, ": no answer (");
-    AddDecimal(&Line, answer->AnswerBytes);
-    Add(&Line, " of 2 bytes)");
+    AddLine(": no answer (");
+    AddLineDecimal(answer->AnswerBytes);
+    AddLine(" of 2 bytes)");
   }
   EndLine();
 }
@@ -397,9 +479,9 @@ void TraceOpened(const wchar_t* path, const wchar_t* instance) {
 
 void TraceInitFailed(const char* text, DWORD error) {
   BeginLine(KORVANE_TRACE_FAILED ": ");
-  Add(&Line, text);
+  AddLine(text);
   if (error != 0) {
-    Add(&Line, ", ");
+    AddLine(", ");
     AddError(&Line, error);
   }
   EndLine();
@@ -407,39 +489,42 @@ void TraceInitFailed(const char* text, DWORD error) {
 
 void TraceClaimUnavailable(const char* what, DWORD error) {
   BeginLine(KORVANE_TRACE_CLAIM " of ");
-  Add(&Line, what);
-  Add(&Line, " not made, ");
+  AddLine(what);
+  AddLine(" not made, ");
   AddError(&Line, error);
-  Add(&Line, "; the session goes on without it");
+  AddLine("; the session goes on without it");
   EndLine();
 }
 
 void TraceDone(bool portOpen, bool lost) {
   BeginLine(KORVANE_TRACE_DONE);
   if (portOpen) {
-    Add(&Line, ", ");
-    AddWide(&Line, Record().OpenPath);
-    Add(&Line, " closed");
+    AddLine(", ");
+    AddLineWide(Record().OpenPath);
+    AddLine(" closed");
   } else if (lost) {
-    Add(&Line, " while the display was lost, after ");
+    AddLine(" while the display was lost, after ");
     AddCount(&Line, Record().FailedAttempts, "failed attempt");
   } else {
-    Add(&Line, ", no port was open");
+    AddLine(", no port was open");
   }
+  AddUntold();
   EndLine();
 }
 
-void TraceLoss(const Win32Failure* failure) {
+void TraceLoss(const Win32Failure* failure, bool setback) {
   TraceRecord& record = Record();
   record.LostTick = GetTickCount();
   record.FailedAttempts = 0;
+  if (Untraced(RepeatedLosses, false, failure, setback))
+    return; // the last reason is kept: the first attempt of a repeat tells no news
   record.LastReason[0] = L'\0';
   BeginLineIn(KORVANE_TRACE_LOST);
   AddFailedCall(failure);
-  Add(&Line, "; ");
-  AddWide(&Line, record.OpenPath);
-  Add(&Line, " closed");
-  EndLine();
+  AddLine("; ");
+  AddLineWide(record.OpenPath);
+  AddLine(" closed");
+  EndRepeatLine();
 }
 
 void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const char* text,
@@ -457,7 +542,7 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
     AddWide(&Reason, subject);
   Put(&Reason, L'|');
   if (text)
-    Add(&Reason, text);
+    AddReason(text);
   Put(&Reason, L'|');
   AddDecimal(&Reason, error);
   if (wcscmp(Reason.Chars, record.LastReason) == 0)
@@ -467,51 +552,51 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
   StartText(&Reason, ReasonBuffer, TraceReasonChars);
   switch (reason) {
   case AttemptKeysUnreadable:
-    Add(&Reason, text);
+    AddReason(text);
     break;
   case AttemptNoCandidate:
-    Add(&Reason, "no present candidate");
+    AddReason("no present candidate");
     break;
   case AttemptInstanceMissing:
-    Add(&Reason, "instance ");
+    AddReason("instance ");
     AddWide(&Reason, subject);
-    Add(&Reason, " is not a present candidate");
+    AddReason(" is not a present candidate");
     break;
   case AttemptOpenFailed:
     AddWide(&Reason, subject);
-    Add(&Reason, " open failed");
+    AddReason(" open failed");
     break;
   case AttemptNoAnswer:
     AddWide(&Reason, subject);
-    Add(&Reason, " did not answer the ID query");
+    AddReason(" did not answer the ID query");
     break;
   case AttemptWrongAnswer:
     AddWide(&Reason, subject);
-    Add(&Reason, " answered ");
+    AddReason(" answered ");
     AddHex(&Reason, answeredId);
-    Add(&Reason, ", not ");
+    AddReason(", not ");
     AddHex(&Reason, wantedId);
     break;
   case AttemptOtherInstance:
-    Add(&Reason, "instance ");
+    AddReason("instance ");
     AddWide(&Reason, subject);
-    Add(&Reason, " is another session's display");
+    AddReason(" is another session's display");
     break;
   case AttemptOtherId:
     AddWide(&Reason, subject);
-    Add(&Reason, " answered ");
+    AddReason(" answered ");
     AddHex(&Reason, answeredId);
-    Add(&Reason, ", another session's display");
+    AddReason(", another session's display");
     break;
   }
   if (error != 0) {
-    Add(&Reason, ", ");
+    AddReason(", ");
     AddError(&Reason, error);
   }
   BeginLine(KORVANE_TRACE_ATTEMPT " ");
-  AddDecimal(&Line, record.FailedAttempts);
-  Add(&Line, " failed: ");
-  AddWide(&Line, Reason.Chars);
+  AddLineDecimal(record.FailedAttempts);
+  AddLine(" failed: ");
+  AddLineWide(Reason.Chars);
   EndLine();
 }
 
@@ -520,32 +605,36 @@ void TraceReopened(const wchar_t* path, const wchar_t* instance) {
 }
 
 void TraceBack(const DisplayMemory* shown) {
+  if (Untraced(RepeatedLosses, true, NULL, false))
+    return;
   BeginLine(KORVANE_TRACE_BACK " on ");
   AddOpenPort();
-  Add(&Line, " after ");
+  AddLine(" after ");
   AddCount(&Line, Record().FailedAttempts + 1, "attempt");
   AddTimeAndRestore(Record().LostTick, "lost", shown);
-  EndLine();
+  EndRepeatLine();
 }
 
-void TraceStall(const Win32Failure* failure, DWORD written, DWORD count) {
+void TraceStall(const Win32Failure* failure, DWORD written, DWORD count, bool setback) {
   TraceRecord& record = Record();
   record.StalledTick = GetTickCount();
   record.Tries = 0;
+  if (Untraced(RepeatedStalls, false, failure, setback))
+    return;
   BeginLineIn(KORVANE_TRACE_STALLED);
   if (failure) {
     AddFailedCall(failure);
   } else {
-    Add(&Line, "WriteFile took ");
-    AddDecimal(&Line, written);
-    Add(&Line, " of ");
-    AddDecimal(&Line, count);
-    Add(&Line, " bytes");
+    AddLine("WriteFile took ");
+    AddLineDecimal(written);
+    AddLine(" of ");
+    AddLineDecimal(count);
+    AddLine(" bytes");
   }
-  Add(&Line, "; ");
-  AddWide(&Line, record.OpenPath);
-  Add(&Line, " kept open");
-  EndLine();
+  AddLine("; ");
+  AddLineWide(record.OpenPath);
+  AddLine(" kept open");
+  EndRepeatLine();
 }
 
 void TraceTry() {
@@ -553,13 +642,15 @@ void TraceTry() {
 }
 
 void TraceResumed(const DisplayMemory* shown) {
+  if (Untraced(RepeatedStalls, true, NULL, false))
+    return;
   BeginLine(KORVANE_TRACE_RESUMED " on ");
-  AddWide(&Line, Record().OpenPath);
-  Add(&Line, " after ");
-  AddDecimal(&Line, Record().Tries);
-  Add(&Line, Record().Tries == 1 ? " try" : " tries");
+  AddLineWide(Record().OpenPath);
+  AddLine(" after ");
+  AddLineDecimal(Record().Tries);
+  AddLine(Record().Tries == 1 ? " try" : " tries");
   AddTimeAndRestore(Record().StalledTick, "stalled", shown);
-  EndLine();
+  EndRepeatLine();
 }
 
 void TraceFlushNotDone(const Win32Failure* failure) {

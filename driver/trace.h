@@ -61,6 +61,13 @@ struct TraceRecord {
   uint32_t Tries;
   // Whether this session traced a flush that its port's driver does not do.
   bool FlushNotDoneTold;
+  // The repeats of a lost line and of a stalled line (TraceRepeatMs), each with its return.
+  struct Repeats {
+    uint32_t Last;      // the Windows call and error code of the last line, 0 for none
+    uint32_t LineTick;  // when it was written
+    uint32_t Untold[2]; // events and returns since then without a line
+    bool Untraced;      // the event now going on got no line: nor does its return, soon
+  } Repeated[2];        // RepeatedLosses, RepeatedStalls
 };
 
 // Each event is declared once, through KORVANE_TRACED: a function of trace.cpp, or, built
@@ -96,9 +103,17 @@ KORVANE_TRACED(void TraceClaimUnavailable(const char* what, DWORD error))
 // Done, with what it closed.
 KORVANE_TRACED(void TraceDone(bool portOpen, bool lost))
 
+// A loss, or a stall, that is a setback (the display failed again soon after it came back,
+// attempt_clock.h) like the last one that got a line (the same Windows call and error code; for
+// a write that came back short, any counts), less than TraceRepeatMs after that line, gets no
+// line, nor does its return: they are counted, and the next line of the event, or
+// of its return, or Done's, says how many ("; N more untraced"), so that a display that keeps
+// failing in the same way writes a few lines a minute, whatever the pattern.
+enum { TraceRepeatMs = 60000, RepeatedLosses = 0, RepeatedStalls = 1 };
+
 // The port failed in the traced entry point and was closed: starts the count of attempts and
 // of the time lost.
-KORVANE_TRACED(void TraceLoss(const Win32Failure* failure))
+KORVANE_TRACED(void TraceLoss(const Win32Failure* failure, bool setback))
 // One attempt found nothing; a line only for the first and when the reason is news: of another
 // kind, or naming another instance or port, registry list or error code than the attempt
 // before (another ID answered by the same port is not news). `subject` is the instance or port
@@ -115,7 +130,8 @@ KORVANE_TRACED(void TraceBack(const DisplayMemory* shown))
 // The display stopped taking bytes in the traced entry point, its port kept open: a write that
 // took `written` of `count` bytes (`failure` null), or that failed as `failure` says. Starts the
 // count of tries and of the time stalled.
-KORVANE_TRACED(void TraceStall(const Win32Failure* failure, DWORD written, DWORD count))
+KORVANE_TRACED(void TraceStall(const Win32Failure* failure, DWORD written, DWORD count,
+                               bool setback))
 // One try of the stalled display (no line).
 KORVANE_TRACED(void TraceTry())
 // The try that went through: the tries and the time since the stall, and the size of the

@@ -171,6 +171,10 @@ void QuietenLine() {
   LineQuietStart = GetTickCount();
 }
 
+bool LineIsQuiet() {
+  return LineQuiet && GetTickCount() - LineQuietStart < LineQuietMs;
+}
+
 bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead, Win32Failure* failure) {
   *bytesRead = 0;
   return ReadFile(port, buffer, count, bytesRead, NULL) || Failed(failure, CallReadFile);

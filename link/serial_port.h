@@ -50,6 +50,8 @@ bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written =
 // stands still does not hold it for ever). Nothing waits when no write was cut.
 enum { LineQuietMs = 300 };
 void QuietenLine();
+// Whether the line is still quiet: a write now would first wait out the rest of the quiet.
+bool LineIsQuiet();
 
 // One read of up to `count` bytes. Returns whether the call succeeded, with ReadFile's failure in
 // `*failure` when it did not; `*bytesRead` is set to 0 before the call, so it also tells how many

@@ -9,7 +9,6 @@
 namespace {
 
 volatile LONG PortOpens, Walks, HandleCalls;
-volatile LONG TestClockOn, TestClockNow;
 // One failure for each of the calls that can be made to fail, by FailingCall.
 const int FailingCalls = 5;
 struct CallFailure {
@@ -33,9 +32,12 @@ struct WritePlays {
   volatile LONG CutTimesLeft, CutSent, CutError, CutReported;
   volatile LONG StallOn, StallFails;
   volatile LONG FlushTimesLeft, FlushMs;
-  volatile LONG Played;
+  volatile LONG Played, WaitedMs;
 };
 WritePlays Plays;
+
+// A wait of a play, or of the driver: real, or the test clock moved on (MakeDriverWaitsVirtual).
+void Wait(DWORD ms, void(WINAPI* sleep)(DWORD));
 
 decltype(&CreateFileW) RealCreateFile;
 decltype(&RegOpenKeyExW) RealRegOpenKey;
@@ -57,6 +59,14 @@ struct ClosedPort {
 ClosedPort ClosedPorts[16];
 SRWLOCK ClosedPortsGuard = SRWLOCK_INIT;
 
+volatile LONG VirtualWaits;
+volatile LONG TestClockOn, TestClockNow;
+
+// The clock of the refused reopens: the real one, or the test clock while the waits are virtual.
+DWORD ReopenClock() {
+  return VirtualWaits && TestClockOn ? static_cast<DWORD>(TestClockNow) : GetTickCount();
+}
+
 void NoteClosedPort(const wchar_t* path) {
   AcquireSRWLockExclusive(&ClosedPortsGuard);
   // The entries fill from the first and are never emptied: the first that is free or of this
@@ -68,7 +78,7 @@ void NoteClosedPort(const wchar_t* path) {
   if (!entry)
     entry = &ClosedPorts[0];
   std::wcscpy(entry->Path, path);
-  entry->Tick = GetTickCount();
+  entry->Tick = ReopenClock();
   ReleaseSRWLockExclusive(&ClosedPortsGuard);
 }
 
@@ -81,7 +91,7 @@ bool RefusesReopen(const wchar_t* path) {
   bool refused = false;
   for (const ClosedPort& closed : ClosedPorts)
     refused = refused || (closed.Path[0] != L'\0' && _wcsicmp(closed.Path, path) == 0 &&
-                          GetTickCount() - closed.Tick < refuseMs);
+                          ReopenClock() - closed.Tick < refuseMs);
   ReleaseSRWLockExclusive(&ClosedPortsGuard);
   if (refused) {
     InterlockedIncrement(&RefusedReopens);
@@ -234,8 +244,10 @@ BOOL WINAPI CountedFlushFileBuffers(HANDLE file) {
   InterlockedIncrement(&HandleCalls);
   if (FailsNow(FailingCall::FlushFileBuffers))
     return FALSE;
-  if (Plays.FlushTimesLeft != 0 && TakePlay(&Plays.FlushTimesLeft))
-    Sleep(static_cast<DWORD>(Plays.FlushMs));
+  if (Plays.FlushTimesLeft != 0 && TakePlay(&Plays.FlushTimesLeft)) {
+    InterlockedExchangeAdd(&Plays.WaitedMs, Plays.FlushMs);
+    Wait(static_cast<DWORD>(Plays.FlushMs), Sleep);
+  }
   return RealFlushFileBuffers(file);
 }
 
@@ -253,7 +265,9 @@ bool PlayedWrite(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, BOOL*
   }
   if (Plays.StallOn) {
     InterlockedIncrement(&Plays.Played);
-    Sleep(WriteConstantMs + WritePerByteMs * count);
+    InterlockedExchangeAdd(&Plays.WaitedMs,
+                           static_cast<LONG>(WriteConstantMs + WritePerByteMs * count));
+    Wait(WriteConstantMs + WritePerByteMs * count, Sleep);
     if (written)
       *written = 0;
     *result = Plays.StallFails ? FALSE : TRUE;
@@ -281,8 +295,66 @@ HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPC
   return RealCreateMutex(security, owned, name);
 }
 
+// ---- The driver's own waits (LogDriverSleeps) ----
+std::vector<DriverSleep>* SleepLog;
+volatile LONG ProbeSleeps;
+SRWLOCK SleepLogGuard = SRWLOCK_INIT;
+decltype(&Sleep) RealSleep;
+decltype(&SleepConditionVariableSRW) RealSleepConditionVariable;
+// The thread that asks for the session while another sleeps, and what it sets once it waits.
+volatile DWORD ProbeThreadId;
+HANDLE ProbeWaits;
+std::vector<HANDLE> ProbeThreads; // to be awaited once the log stops; guarded by SleepLogGuard
+
+DWORD WINAPI AskForTheSession(void*) {
+  ProbeThreadId = GetCurrentThreadId();
+  Driver().ReadKey();
+  ProbeThreadId = 0;
+  return 0;
+}
+
+// Whether a DISPLAYDLL_ReadKey made now has to wait for the session lock. The probe that did not
+// wait has returned; one that waits goes on once the lock is released and is awaited later.
+bool SessionLockHeld() {
+  ResetEvent(ProbeWaits);
+  HANDLE thread = CreateThread(NULL, 0, AskForTheSession, NULL, 0, NULL);
+  if (!thread)
+    return false;
+  HANDLE either[2] = {thread, ProbeWaits};
+  const bool held = WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+  AcquireSRWLockExclusive(&SleepLogGuard);
+  ProbeThreads.push_back(thread);
+  ReleaseSRWLockExclusive(&SleepLogGuard);
+  return held;
+}
+
+void WINAPI LoggedSleep(DWORD ms) {
+  if (SleepLog && GetCurrentThreadId() != ProbeThreadId) {
+    DriverSleep entry = {ms, ProbeSleeps != 0 && SessionLockHeld()};
+    AcquireSRWLockExclusive(&SleepLogGuard);
+    if (SleepLog)
+      SleepLog->push_back(entry);
+    ReleaseSRWLockExclusive(&SleepLogGuard);
+  }
+  Wait(ms, RealSleep);
+}
+
+BOOL WINAPI WatchedSleepConditionVariable(PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD ms,
+                                          ULONG flags) {
+  if (ProbeWaits && GetCurrentThreadId() == ProbeThreadId)
+    SetEvent(ProbeWaits);
+  return RealSleepConditionVariable(condition, lock, ms, flags);
+}
+
 DWORD WINAPI DriverTickCount() {
   return TestClockOn ? static_cast<DWORD>(TestClockNow) : RealGetTickCount();
+}
+
+void Wait(DWORD ms, void(WINAPI* sleep)(DWORD)) {
+  if (VirtualWaits && TestClockOn)
+    InterlockedExchangeAdd(&TestClockNow, static_cast<LONG>(ms));
+  else
+    sleep(ms);
 }
 
 // Every copy's imports are bound to the same system functions; `*real` keeps the first binding.
@@ -307,6 +379,9 @@ void RedirectAll(HMODULE module) {
   Redirect(module, "KERNEL32.dll", "CreateMutexW", &FailingCreateMutex, &RealCreateMutex);
   Redirect(module, "KERNEL32.dll", "GetCommState", &LeftGetCommState, &RealGetCommState);
   Redirect(module, "KERNEL32.dll", "SetCommState", &KeptSetCommState, &RealSetCommState);
+  Redirect(module, "KERNEL32.dll", "Sleep", &LoggedSleep, &RealSleep);
+  Redirect(module, "KERNEL32.dll", "SleepConditionVariableSRW", &WatchedSleepConditionVariable,
+           &RealSleepConditionVariable);
 }
 
 void InstallOnce() {
@@ -419,6 +494,10 @@ void UseRealClock() {
   InterlockedExchange(&TestClockOn, 0);
 }
 
+DWORD DriverClock() {
+  return DriverTickCount();
+}
+
 void FailDriverCalls(FailingCall call, DWORD error, int times) {
   InstallOnce();
   CallFailure& failure = Failures[static_cast<int>(call)];
@@ -470,4 +549,29 @@ void BlockDriverFlushes(DWORD ms, int times) {
 
 LONG PlayedDriverCalls() {
   return Plays.Played;
+}
+
+LONG PlayedDriverWaitMs() {
+  return Plays.WaitedMs;
+}
+
+void MakeDriverWaitsVirtual(bool on) {
+  InstallOnce();
+  InterlockedExchange(&VirtualWaits, on ? 1 : 0);
+}
+
+void LogDriverSleeps(std::vector<DriverSleep>* log, bool probeLock) {
+  InstallOnce();
+  if (!ProbeWaits)
+    ProbeWaits = CreateEventW(NULL, TRUE, FALSE, NULL);
+  AcquireSRWLockExclusive(&SleepLogGuard);
+  SleepLog = log;
+  InterlockedExchange(&ProbeSleeps, probeLock ? 1 : 0);
+  std::vector<HANDLE> threads;
+  threads.swap(ProbeThreads);
+  ReleaseSRWLockExclusive(&SleepLogGuard);
+  for (HANDLE thread : threads) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
 }

@@ -37,6 +37,8 @@ void LogDriverWrites(std::vector<DWORD>* log);
 void UseTestClock(DWORD now);
 void AdvanceTestClock(DWORD ms);
 void UseRealClock();
+// What the driver's GetTickCount returns now.
+DWORD DriverClock();
 
 // The Windows calls that a test can make fail.
 // CreateMutex: CreateMutexW, with which the driver claims a display (it returns null then).
@@ -56,7 +58,8 @@ LONG FailedDriverCalls();
 
 // ---- A port that refuses to open again for a while after it was closed ----
 // While `ms` is not 0, a CreateFileW of a COM port that a driver copy closed less than `ms` ms
-// ago (by the real clock, whatever the test clock says) fails with 5 (ERROR_ACCESS_DENIED), as
+// ago (by the real clock, whatever the test clock says, but while the waits are virtual:
+// MakeDriverWaitsVirtual) fails with 5 (ERROR_ACCESS_DENIED), as
 // some USB serial drivers refuse a reopen until they have finished the close. 0 ends it.
 void RefuseReopensFor(DWORD ms);
 // How many opens were refused so far.
@@ -104,3 +107,26 @@ void BlockDriverFlushes(DWORD ms, int times = 1);
 
 // How many writes the cut and the stall plays, and flushes the flush play, have played so far.
 LONG PlayedDriverCalls();
+// The milliseconds that the stall play and the flush play have waited so far, all threads
+// together: what a display that takes no bytes cost the driver's calls in write timeouts.
+LONG PlayedDriverWaitMs();
+
+// ---- Waits that take no time ----
+// While on, and while the test clock is on, each Sleep of the driver and each wait of the stall
+// and the flush plays moves the test clock on by its length and returns at once: a test plays
+// minutes of an unwell display in moments, and the clock shows what the host's calls would have
+// waited. For one calling thread (the clock is the process's); StopFailing does not end it.
+void MakeDriverWaitsVirtual(bool on);
+
+// ---- The driver's own waits ----
+// While `log` is set, each Sleep of the driver (its quiet after a cut write, a paced key read, a
+// refused reopen tried again) is added to it, in order, with whether the session lock was held at
+// that moment; null stops it. With `probeLock`, each Sleep first asks, on a thread of its own,
+// for DISPLAYDLL_ReadKey (which changes nothing while the driver is closed, or lost with no
+// attempt due) and waits until that call has either returned or begun to wait for the session:
+// the lock was held when it waits. No wall time decides it.
+struct DriverSleep {
+  DWORD Ms;
+  bool LockHeld; // false unless probed
+};
+void LogDriverSleeps(std::vector<DriverSleep>* log, bool probeLock = false);
