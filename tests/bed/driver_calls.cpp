@@ -25,6 +25,7 @@ struct OpenPort {
   wchar_t Path[32];
 };
 OpenPort OpenPorts[16];
+HANDLE LastOpenedPort; // the last COM port handle that a driver copy got
 SRWLOCK OpenPortsGuard = SRWLOCK_INIT;
 
 // The plays of a cut write, a stalled display and a blocked flush (driver_calls.h); each is on
@@ -45,6 +46,21 @@ decltype(&ReadFile) RealReadFile;
 decltype(&GetTickCount) RealGetTickCount;
 decltype(&CloseHandle) RealCloseHandle;
 decltype(&CreateMutexW) RealCreateMutex;
+decltype(&OpenMutexW) RealOpenMutex;
+
+// ---- A claim object that this process may not open (DenyNamedObject) ----
+wchar_t DeniedName[MAX_PATH];
+SRWLOCK DeniedNameGuard = SRWLOCK_INIT;
+
+// Whether the play refuses the object `name`; sets the error when it does.
+bool Denies(LPCWSTR name) {
+  AcquireSRWLockShared(&DeniedNameGuard);
+  const bool denied = name && DeniedName[0] != L'\0' && std::wcscmp(DeniedName, name) == 0;
+  ReleaseSRWLockShared(&DeniedNameGuard);
+  if (denied)
+    SetLastError(ERROR_ACCESS_DENIED);
+  return denied;
+}
 
 // ---- A port that refuses to open again for a while after it was closed (RefuseReopensFor) ----
 volatile LONG RefuseReopenMs, RefusedReopens;
@@ -54,21 +70,26 @@ struct ClosedPort {
   wchar_t Path[32];
   DWORD Tick;
 };
-ClosedPort ClosedPorts[16];
+ClosedPort ClosedPorts[64];
 SRWLOCK ClosedPortsGuard = SRWLOCK_INIT;
 
 void NoteClosedPort(const wchar_t* path) {
   AcquireSRWLockExclusive(&ClosedPortsGuard);
   // The entries fill from the first and are never emptied: the first that is free or of this
-  // port is its own. A full table starts over at the first.
+  // port is its own. In a full table the port closed longest ago gives its entry.
   ClosedPort* entry = nullptr;
   for (ClosedPort& closed : ClosedPorts)
     if (!entry && (closed.Path[0] == L'\0' || _wcsicmp(closed.Path, path) == 0))
       entry = &closed;
-  if (!entry)
+  const DWORD now = GetTickCount();
+  if (!entry) {
     entry = &ClosedPorts[0];
+    for (ClosedPort& closed : ClosedPorts)
+      if (now - closed.Tick > now - entry->Tick)
+        entry = &closed;
+  }
   std::wcscpy(entry->Path, path);
-  entry->Tick = GetTickCount();
+  entry->Tick = now;
   ReleaseSRWLockExclusive(&ClosedPortsGuard);
 }
 
@@ -160,6 +181,8 @@ HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
     SetLastError(ERROR_ACCESS_DENIED);
   } else {
     opened = RealCreateFile(path, access, share, security, disposition, flags, templateFile);
+    if (opened != INVALID_HANDLE_VALUE)
+      LastOpenedPort = opened;
     if (opened != INVALID_HANDLE_VALUE && free && std::wcslen(path) < 32) {
       free->Handle = opened;
       std::wcscpy(free->Path, path);
@@ -249,9 +272,15 @@ BOOL WINAPI CountedReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD read
 }
 
 HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
-  if (FailsNow(FailingCall::CreateMutex))
+  if (FailsNow(FailingCall::CreateMutex) || Denies(name))
     return NULL;
   return RealCreateMutex(security, owned, name);
+}
+
+HANDLE WINAPI DenyingOpenMutex(DWORD access, BOOL inherit, LPCWSTR name) {
+  if (Denies(name))
+    return NULL;
+  return RealOpenMutex(access, inherit, name);
 }
 
 DWORD WINAPI DriverTickCount() {
@@ -278,6 +307,7 @@ void RedirectAll(HMODULE module) {
   Redirect(module, "KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
   Redirect(module, "KERNEL32.dll", "CloseHandle", &TrackedCloseHandle, &RealCloseHandle);
   Redirect(module, "KERNEL32.dll", "CreateMutexW", &FailingCreateMutex, &RealCreateMutex);
+  Redirect(module, "KERNEL32.dll", "OpenMutexW", &DenyingOpenMutex, &RealOpenMutex);
 }
 
 void InstallOnce() {
@@ -324,6 +354,15 @@ LONG ReopensRefused() {
   return RefusedReopens;
 }
 
+void DenyNamedObject(const wchar_t* name) {
+  InstallOnce();
+  AcquireSRWLockExclusive(&DeniedNameGuard);
+  DeniedName[0] = L'\0';
+  if (name && std::wcslen(name) < MAX_PATH)
+    std::wcscpy(DeniedName, name);
+  ReleaseSRWLockExclusive(&DeniedNameGuard);
+}
+
 void StallTraceOutput(DWORD ms) {
   // The driver's import is pointed here once, after whatever else already points it elsewhere
   // (the trace capture), and passes each line on to that.
@@ -343,6 +382,14 @@ void StallTraceOutput(DWORD ms) {
 
 LONG TraceOutputsWaiting() {
   return TraceOutputsStuck;
+}
+
+HANDLE LastPortOpened() {
+  InstallOnce();
+  AcquireSRWLockExclusive(&OpenPortsGuard);
+  HANDLE port = LastOpenedPort;
+  ReleaseSRWLockExclusive(&OpenPortsGuard);
+  return port;
 }
 
 LONG PortsHeldOpen() {

@@ -19,6 +19,7 @@
 #include "tests/bed/plugging.h"
 #include "tests/bed/trace_capture.h"
 #include "tests/wine/display_holder.h"
+#include "tests/wine/second_copy.h"
 
 namespace {
 
@@ -38,19 +39,6 @@ const Desk Desks[2] = {{"A1", "id=00A1", "AAAA desk one", 0x11},
 const Desk AnyDisplayDesk = {"", "id=00A1", "AAAA desk one", 0x11};
 
 const Bytes IdQuery = {0xFE, 0x35};
-
-const DriverLibrary& SecondCopy() {
-  static DriverLibrary api = {};
-  if (!api.Module) {
-    wchar_t built[MAX_PATH];
-    GetModuleFileNameW(Driver().Module, built, MAX_PATH);
-    const std::wstring copy = BedWindowsPath("KORVANE-desk-two.dll");
-    if (!CopyFileW(built, copy.c_str(), FALSE) || !LoadDriverLibrary(api, copy.c_str()))
-      std::exit(2);
-    RedirectDriverCalls(api.Module);
-  }
-  return api;
-}
 
 const DriverLibrary& Copy(int desk) {
   return desk == 0 ? Driver() : SecondCopy();
