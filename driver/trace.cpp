@@ -292,7 +292,25 @@ void TraceEntryPoint(const char* name) {
   Record().EntryPoint = name;
 }
 
+namespace {
+// ", error N (NAME)" after the line so far, for an error other than 0.
+void AddErrorIfAny(DWORD error) {
+  if (error != 0) {
+    Add(&Line, ", ");
+    AddError(&Line, error);
+  }
+}
+
+// The names of the refused claims told since Init (TraceClaimOfAnother).
+struct ToldClaimNames {
+  size_t Count;
+  wchar_t Names[ToldClaimsKept][MAX_PATH];
+};
+ToldClaimNames ToldClaims;
+} // namespace
+
 void TraceInit(const char* parameters, int32_t requestedId) {
+  ToldClaims.Count = 0;
   BeginLine(KORVANE_TRACE_INIT " parameters \"");
   Add(&Line, parameters);
   Add(&Line, "\", ");
@@ -305,7 +323,7 @@ void TraceInit(const char* parameters, int32_t requestedId) {
   EndLine();
 }
 
-void TraceCandidate(const DeviceInstance* instance) {
+void TraceCandidate(const DeviceInstance* instance, DWORD error) {
   BeginLine(KORVANE_TRACE_CANDIDATE " ");
   AddWide(&Line, instance->KeyName);
   const wchar_t* parts[] = {instance->PortName, instance->CandidatePath};
@@ -317,6 +335,7 @@ void TraceCandidate(const DeviceInstance* instance) {
   }
   Add(&Line, ": ");
   Add(&Line, VerdictText(instance->Verdict));
+  AddErrorIfAny(error);
   EndLine();
 }
 
@@ -353,10 +372,7 @@ void TraceOpened(const wchar_t* path, const wchar_t* instance) {
 void TraceInitFailed(const char* text, DWORD error) {
   BeginLine(KORVANE_TRACE_FAILED ": ");
   Add(&Line, text);
-  if (error != 0) {
-    Add(&Line, ", ");
-    AddError(&Line, error);
-  }
+  AddErrorIfAny(error);
   EndLine();
 }
 
@@ -366,6 +382,22 @@ void TraceClaimUnavailable(const char* what, DWORD error) {
   Add(&Line, " not made, ");
   AddError(&Line, error);
   Add(&Line, "; the session goes on without it");
+  EndLine();
+}
+
+void TraceClaimOfAnother(const ClaimHolder* holder) {
+  if (holder->Error != 0) {
+    ToldClaimNames& told = ToldClaims;
+    for (size_t i = 0; i < told.Count; ++i)
+      if (wcscmp(told.Names[i], holder->Name) == 0)
+        return;
+    if (told.Count == ToldClaimsKept)
+      return;
+    wcscpy(told.Names[told.Count++], holder->Name);
+  }
+  BeginLine(KORVANE_TRACE_CLAIM " of another session: ");
+  AddWide(&Line, holder->Name);
+  AddErrorIfAny(holder->Error);
   EndLine();
 }
 
