@@ -16,7 +16,6 @@
 
 #include "link/serial_port.h"
 
-#include "tests/bed/bed_test.h"
 #include "tests/bed/driver_calls.h"
 #include "tests/bed/elapsed.h"
 #include "tests/bed/plugging.h"
@@ -72,21 +71,17 @@ private:
 
 const wchar_t IdSessionsName[] = L"Global\\KORVANE+ ID sessions";
 
-class InitBeside : public BedTest {
+class InitBeside : public TwoCopies {
 protected:
-  void SetUp() override {
-    BedTest::SetUp();
-    SecondCopy().Done();
-    RefuseSharedPortOpens(true);
-    UseTestClock(10000);
-  }
   void TearDown() override {
-    SecondCopy().Done();
-    RefuseSharedPortOpens(false);
     RefuseReopensFor(0);
     StopFailing();
-    UseRealClock();
-    BedTest::TearDown();
+    TwoCopies::TearDown();
+  }
+  // Two displays: instance 0001 answering 0xA1 on COM`FirstCom`, 0002 answering 0xB2 after it.
+  static void AttachBoth() {
+    AttachDisplay(L"0001", FirstCom, "id=00A1");
+    AttachDisplay(L"0002", SecondCom, "id=00B2");
   }
   // Ends the case: both copies closed, the bed cleared, and whatever the case closed long ago
   // on the driver's clock.
@@ -118,8 +113,7 @@ const HeldRow HeldRows[] = {
 TEST_F(InitBeside, WithoutAnIdAHeldPortIsPassedOverForTheFirstDisplayThatOpens) {
   for (const HeldRow& row : HeldRows) {
     BED_CASE(row.Name);
-    AttachDisplay(L"0001", FirstCom, "id=00A1");
-    AttachDisplay(L"0002", SecondCom, "id=00B2");
+    AttachBoth();
     if (row.Holds == Holder::OtherProgram) {
       Emulator("lock " + std::to_string(FirstCom));
     } else {
@@ -172,8 +166,8 @@ TEST_F(InitBeside, WithAnIdThePortThatAnsweredIsKeptForTheSession) {
     const LONG refusedBefore = ReopensRefused();
     InitResult init;
     const double ms = MillisecondsFor([&] { init = InitDriver("4B2A"); });
-    Figure("Init \"4B2A\", reopens refused for " + std::to_string(refusedMs) + " ms: " +
-               (init.Ok == 1 ? "opened" : "failed"),
+    Figure("Init \"4B2A\", reopens refused for " + std::to_string(refusedMs) +
+               " ms: " + (init.Ok == 1 ? "opened" : "failed"),
            ms);
     EXPECT_EQ(init.Ok, 1) << (init.Text ? init.Text : "");
     EXPECT_EQ(CountDriverCalls().PortOpens - before.PortOpens, 1) << "opens of the one port";
@@ -201,8 +195,8 @@ const InUseRow InUseRows[] = {
      "claim of another session: Global\\KORVANE+ ID 00A1"},
     {"another copy with that ID waits for its display, which stays attached", "A1", true, nullptr,
      false, "claim of another session: Global\\KORVANE+ ID 00A1"},
-    {"a program made an object of the ID claim's name", nullptr, false,
-     L"Global\\KORVANE+ ID 00A1", false, "claim of another session: Global\\KORVANE+ ID 00A1"},
+    {"a program made an object of the ID claim's name", nullptr, false, L"Global\\KORVANE+ ID 00A1",
+     false, "claim of another session: Global\\KORVANE+ ID 00A1"},
     {"a program made an object of the ID claim's name that nobody may open", nullptr, false,
      L"Global\\KORVANE+ ID 00A1", true,
      "claim of another session: Global\\KORVANE+ ID 00A1, error 5 "
@@ -212,8 +206,7 @@ const InUseRow InUseRows[] = {
 TEST_F(InitBeside, AnIdInUseIsToldAsBusyAndNoDisplayIsAsked) {
   for (const InUseRow& row : InUseRows) {
     BED_CASE(row.Name);
-    AttachDisplay(L"0001", FirstCom, "id=00A1");
-    AttachDisplay(L"0002", SecondCom, "id=00B2");
+    AttachBoth();
     if (row.OtherCopy) {
       unsigned char ok = 0x5A;
       SecondCopy().Init(0, 0, row.OtherCopy, &ok);
@@ -284,8 +277,7 @@ const RefusedRow RefusedRows[] = {
 TEST_F(InitBeside, AClaimThatMayNotBeOpenedIsToldOnceWithItsNameAndError) {
   for (const RefusedRow& row : RefusedRows) {
     BED_CASE(row.Name);
-    AttachDisplay(L"0001", FirstCom, "id=00A1");
-    AttachDisplay(L"0002", SecondCom, "id=00B2");
+    AttachBoth();
     NamedObject denied(row.Denied, true);
     std::unique_ptr<NamedObject> sessions;
     if (row.IdSessionElsewhere)

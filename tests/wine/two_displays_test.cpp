@@ -48,23 +48,17 @@ bool Contains(const Bytes& bytes, const char* text) {
   return std::search(bytes.begin(), bytes.end(), text, text + std::strlen(text)) != bytes.end();
 }
 
-class TwoDisplays : public BedTest {
+class TwoDisplays : public TwoCopies {
 protected:
   void SetUp() override {
-    BedTest::SetUp();
-    SecondCopy().Done();
-    RefuseSharedPortOpens(true);
-    UseTestClock(10000);
+    TwoCopies::SetUp();
     for (int socket = 0; socket < 2; ++socket)
       InstallInstance(SocketInstance[socket], TestService, ComName(SocketCom[socket]));
   }
 
   void TearDown() override {
     EXPECT_TRUE(Faults.empty()) << Faults.size() << " faults, the first:\n" << FaultsSince(0);
-    SecondCopy().Done();
-    RefuseSharedPortOpens(false);
-    UseRealClock();
-    BedTest::TearDown();
+    TwoCopies::TearDown();
   }
 
   // The display of `desk` goes into `socket`.
