@@ -50,14 +50,12 @@ void Tell(ClaimHolder* holder, const ObjectName& name, DWORD error) {
 // Whether an object of that name exists, also one that this process may not open.
 bool Exists(const ObjectName& name, ClaimHolder* holder) {
   HANDLE object = OpenMutexW(SYNCHRONIZE, FALSE, name.Chars);
-  if (object) {
+  DWORD error = object ? 0 : GetLastError();
+  if (object)
     CloseHandle(object);
-    Tell(holder, name, 0);
-    return true;
-  }
-  if (GetLastError() != ERROR_ACCESS_DENIED)
+  else if (error != ERROR_ACCESS_DENIED)
     return false;
-  Tell(holder, name, ERROR_ACCESS_DENIED);
+  Tell(holder, name, error);
   return true;
 }
 
