@@ -48,14 +48,16 @@ decltype(&CloseHandle) RealCloseHandle;
 decltype(&CreateMutexW) RealCreateMutex;
 decltype(&OpenMutexW) RealOpenMutex;
 
-// ---- A claim object that this process may not open (DenyNamedObject) ----
-wchar_t DeniedName[MAX_PATH];
+// ---- Claim objects that this process may not open (DenyNamedObject) ----
+wchar_t DeniedNames[16][MAX_PATH]; // empty: a free entry
 SRWLOCK DeniedNameGuard = SRWLOCK_INIT;
 
 // Whether the play refuses the object `name`; sets the error when it does.
 bool Denies(LPCWSTR name) {
   AcquireSRWLockShared(&DeniedNameGuard);
-  const bool denied = name && DeniedName[0] != L'\0' && std::wcscmp(DeniedName, name) == 0;
+  bool denied = false;
+  for (const wchar_t* deniedName : DeniedNames)
+    denied = denied || (name && deniedName[0] != L'\0' && std::wcscmp(deniedName, name) == 0);
   ReleaseSRWLockShared(&DeniedNameGuard);
   if (denied)
     SetLastError(ERROR_ACCESS_DENIED);
@@ -357,9 +359,13 @@ LONG ReopensRefused() {
 void DenyNamedObject(const wchar_t* name) {
   InstallOnce();
   AcquireSRWLockExclusive(&DeniedNameGuard);
-  DeniedName[0] = L'\0';
-  if (name && std::wcslen(name) < MAX_PATH)
-    std::wcscpy(DeniedName, name);
+  bool added = false;
+  for (wchar_t* deniedName : DeniedNames) {
+    if (!name)
+      deniedName[0] = L'\0';
+    else if (!added && deniedName[0] == L'\0' && std::wcslen(name) < MAX_PATH)
+      added = std::wcscpy(deniedName, name) != nullptr;
+  }
   ReleaseSRWLockExclusive(&DeniedNameGuard);
 }
 

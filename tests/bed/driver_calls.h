@@ -64,11 +64,11 @@ void RefuseReopensFor(DWORD ms);
 // How many opens were refused so far.
 LONG ReopensRefused();
 
-// ---- A claim object that this process may not open ----
-// While `name` is set, the driver copies' CreateMutexW and OpenMutexW of the object `name` fail
-// with 5 (ERROR_ACCESS_DENIED), as Windows refuses a named object whose DACL does not let this
-// process in (another user's or a service's, or one that a program made to deny everyone);
-// Wine lets every process of the same user in. Null ends it.
+// ---- Claim objects that this process may not open ----
+// From now on the driver copies' CreateMutexW and OpenMutexW of the object `name` fail with 5
+// (ERROR_ACCESS_DENIED), as Windows refuses a named object whose DACL does not let this process
+// in (another user's or a service's, or one that a program made to deny everyone); Wine lets
+// every process of the same user in. Up to 16 names at a time; null ends them all.
 void DenyNamedObject(const wchar_t* name);
 
 // ---- A debug-output viewer that runs but does not take lines ----

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/trace.h"
 #include "link/serial_port.h"
 
 #include "tests/bed/driver_calls.h"
@@ -305,6 +306,36 @@ TEST_F(InitBeside, AClaimThatMayNotBeOpenedIsToldOnceWithItsNameAndError) {
     sessions.reset();
     EndCase();
   }
+}
+
+TEST_F(InitBeside, RefusedClaimsPastTheBoundOfTheirNamesAreNotTold) {
+  // ToldClaimsKept + 1 instances whose claims nobody may open, listed before a free display:
+  // each is passed over as another session's, and the first ToldClaimsKept are told.
+  const int refused = ToldClaimsKept + 1;
+  std::vector<std::unique_ptr<NamedObject>> objects;
+  std::vector<std::string> wanted;
+  for (int i = 1; i <= refused; ++i) {
+    const std::wstring instance = L"00" + std::to_wstring(10 + i);
+    InstallInstance(instance, TestService, ComName(90 + i));
+    PublishPort(SerialDeviceName(TestService, 90 + i), ComName(90 + i));
+    const std::wstring name = L"Global\\KORVANE+ instance " + instance;
+    objects.emplace_back(new NamedObject(name.c_str(), true));
+    if (i <= ToldClaimsKept)
+      wanted.push_back(TraceLines({"claim of another session: Global\\KORVANE+ instance 00" +
+                                   std::to_string(10 + i) + ", error 5 (ERROR_ACCESS_DENIED)"})[0]);
+  }
+  AttachDisplay(L"0099", FirstCom);
+  StartTraceCapture();
+  InitResult init = InitDriver("");
+  EXPECT_EQ(init.Ok, 1) << (init.Text ? init.Text : "");
+  const std::vector<std::string> lines = TakeTraceLines();
+  std::vector<std::string> told;
+  for (const std::string& line : lines)
+    if (line.find("claim of another session") != std::string::npos)
+      told.push_back(line);
+  EXPECT_EQ(told, wanted);
+  EXPECT_EQ(lines.empty() ? "" : lines.back(),
+            TraceLines({"open \\\\.\\COM81 (instance 0099)"})[0]);
 }
 
 // The display's port, closed by Done and refused a reopen for a moment, listed after `Others`
