@@ -418,8 +418,26 @@ void TraceEntryPoint(const char* name) {
   Record().EntryPoint = name;
 }
 
+namespace {
+// ", error N (NAME)" after the line so far, for an error other than 0.
+void AddErrorIfAny(DWORD error) {
+  if (error != 0) {
+    Add(&Line, ", ");
+    AddError(&Line, error);
+  }
+}
+
+// The names of the refused claims told since Init (TraceClaimOfAnother).
+struct ToldClaimNames {
+  size_t Count;
+  wchar_t Names[ToldClaimsKept][MAX_PATH];
+};
+ToldClaimNames ToldClaims;
+} // namespace
+
 void TraceInit(const char* parameters, int32_t requestedId) {
   Record().FlushNotDoneTold = false;
+  ToldClaims.Count = 0;
   BeginLine(KORVANE_TRACE_INIT " parameters \"");
   AddLine(parameters);
   AddLine("\", ");
@@ -432,7 +450,7 @@ void TraceInit(const char* parameters, int32_t requestedId) {
   EndLine();
 }
 
-void TraceCandidate(const DeviceInstance* instance) {
+void TraceCandidate(const DeviceInstance* instance, DWORD error) {
   BeginLine(KORVANE_TRACE_CANDIDATE " ");
   AddLineWide(instance->KeyName);
   const wchar_t* parts[] = {instance->PortName, instance->CandidatePath};
@@ -444,6 +462,7 @@ void TraceCandidate(const DeviceInstance* instance) {
   }
   AddLine(": ");
   AddLine(VerdictText(instance->Verdict));
+  AddErrorIfAny(error);
   EndLine();
 }
 
@@ -480,10 +499,7 @@ void TraceOpened(const wchar_t* path, const wchar_t* instance) {
 void TraceInitFailed(const char* text, DWORD error) {
   BeginLine(KORVANE_TRACE_FAILED ": ");
   AddLine(text);
-  if (error != 0) {
-    AddLine(", ");
-    AddError(&Line, error);
-  }
+  AddErrorIfAny(error);
   EndLine();
 }
 
@@ -493,6 +509,22 @@ void TraceClaimUnavailable(const char* what, DWORD error) {
   AddLine(" not made, ");
   AddError(&Line, error);
   AddLine("; the session goes on without it");
+  EndLine();
+}
+
+void TraceClaimOfAnother(const ClaimHolder* holder) {
+  if (holder->Error != 0) {
+    ToldClaimNames& told = ToldClaims;
+    for (size_t i = 0; i < told.Count; ++i)
+      if (wcscmp(told.Names[i], holder->Name) == 0)
+        return;
+    if (told.Count == ToldClaimsKept)
+      return;
+    wcscpy(told.Names[told.Count++], holder->Name);
+  }
+  BeginLine(KORVANE_TRACE_CLAIM " of another session: ");
+  AddWide(&Line, holder->Name);
+  AddErrorIfAny(holder->Error);
   EndLine();
 }
 

@@ -25,6 +25,7 @@
 #include <stdint.h>
 
 #include "portable/display_memory.h"
+#include "link/claim.h"
 #include "link/discovery.h"
 #include "link/win32_failure.h"
 
@@ -92,13 +93,20 @@ KORVANE_TRACED(void TraceEntryPoint(const char* name))
 // answer, then the port it opened or its failure text (with the Windows error code that caused
 // it, 0 for none).
 KORVANE_TRACED(void TraceInit(const char* parameters, int32_t requestedId))
-KORVANE_TRACED(void TraceCandidate(const DeviceInstance* instance))
+// A candidate's line; `error`, when not 0, is why its port did not open (Init without an ID).
+KORVANE_TRACED(void TraceCandidate(const DeviceInstance* instance, DWORD error = 0))
 KORVANE_TRACED(void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id))
 KORVANE_TRACED(void TraceOpened(const wchar_t* path, const wchar_t* instance))
 KORVANE_TRACED(void TraceInitFailed(const char* text, DWORD error))
 // Init could not make the claim on `what` ("the instance", "the ID"): the named object failed
 // with `error`.
 KORVANE_TRACED(void TraceClaimUnavailable(const char* what, DWORD error))
+// A claim that `holder` found another session's: the ID claim that stopped an Init, or (with an
+// error) an object that this process was refused, which the driver takes as another session's
+// claim wherever it meets it. A refused one is told once per name from one Init to the next,
+// for the first ToldClaimsKept names; the others are not told.
+enum { ToldClaimsKept = 8 };
+KORVANE_TRACED(void TraceClaimOfAnother(const ClaimHolder* holder))
 
 // Done, with what it closed.
 KORVANE_TRACED(void TraceDone(bool portOpen, bool lost))

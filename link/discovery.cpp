@@ -169,9 +169,11 @@ DiscoveryKeys FindDisplays(InstanceVisitor visit, void* context, WalkAgainCheck 
   return DiscoveryKeysOpened;
 }
 
-bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer) {
+bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer, HANDLE* kept) {
   ProbeAnswer unused;
   ProbeAnswer* told = StartAnswer(answer, &unused);
+  if (kept)
+    *kept = INVALID_HANDLE_VALUE;
   HANDLE port = OpenDevicePort(path, &told->Failure);
   if (port == INVALID_HANDLE_VALUE)
     return false;
@@ -184,7 +186,10 @@ bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer) {
   }
 
   bool answered = QueryDeviceId(port, id, told);
-  ClosePort(port);
+  if (answered && kept)
+    *kept = port;
+  else
+    ClosePort(port);
   return answered;
 }
 
@@ -208,6 +213,8 @@ const char* VerdictText(InstanceVerdict verdict) {
     return "passed over: its PortName holds no usable port number";
   case InstanceOfAnotherSession:
     return "passed over: another session's display";
+  case InstancePortNotOpened:
+    return "passed over: its port cannot be opened";
   }
   return "passed over";
 }

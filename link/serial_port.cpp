@@ -60,16 +60,19 @@ void ApplyTimeouts(HANDLE port) {
   SetCommTimeouts(port, &timeouts);
 }
 
-// The ports that this driver opened, by path: the handle while open, and when it was closed.
-// The driver holds one or two ports at a time (the session's, a probe's), so a few entries are
-// plenty; a port that finds no free entry, or whose path is longer than a candidate's, is not
-// remembered, and a reopen that it refuses is not tried again.
+// The ports that this driver opened, by path: the handle while open, and when it was closed. A
+// port takes the entry of its path, else a free one, else the one closed longest ago (the
+// driver holds at most two ports open at a time: the session's and a walk's), so that what is
+// forgotten is always the oldest close (KnownPortCount). A port whose path is longer than a
+// candidate's is not remembered, and a reopen that it refuses is not tried again.
 struct KnownPort {
   wchar_t Path[CandidatePathChars]; // empty: a free entry
   HANDLE Handle;                    // null once closed
   DWORD ClosedTick;
+  DWORD Closes; // CloseCount at its close: the order of the closes
 };
-KnownPort KnownPorts[4];
+KnownPort KnownPorts[KnownPortCount];
+DWORD CloseCount;
 
 KnownPort* FindKnownPort(const wchar_t* path) {
   for (KnownPort& known : KnownPorts)
@@ -82,12 +85,20 @@ void RememberOpenPort(const wchar_t* path, HANDLE port) {
   size_t length = 0;
   while (length < CandidatePathChars && path[length] != L'\0')
     ++length;
-  KnownPort* entry = FindKnownPort(path);
-  for (KnownPort& known : KnownPorts)
-    if (!entry && known.Handle == NULL)
-      entry = &known;
-  if (!entry || length == CandidatePathChars)
+  if (length == CandidatePathChars)
     return;
+  KnownPort* entry = FindKnownPort(path);
+  if (!entry) {
+    // A closed entry is better than an open one, a free one than a used one, an older close
+    // than a newer one.
+    entry = KnownPorts;
+    for (KnownPort& known : KnownPorts)
+      if (known.Handle == NULL &&
+          (entry->Handle != NULL ||
+           (entry->Path[0] != L'\0' &&
+            (known.Path[0] == L'\0' || static_cast<LONG>(known.Closes - entry->Closes) < 0))))
+        entry = &known;
+  }
   wcscpy(entry->Path, path);
   entry->Handle = port;
 }
@@ -190,5 +201,7 @@ void ClosePort(HANDLE port) {
     if (known.Handle == port) {
       known.Handle = NULL;
       known.ClosedTick = GetTickCount();
+      known.Closes = ++CloseCount;
+      return;
     }
 }

@@ -24,6 +24,13 @@ enum {
   ReopenRetryStepMs = 25,
   ReopenRetries = ReopenGraceMs / ReopenRetryStepMs
 };
+// The driver remembers the closes of the last KnownPortCount ports that it used (opened or
+// closed), in each copy of the driver. A close is forgotten only once ports of KnownPortCount
+// other paths have been opened after it: an Init or an attempt that opens, asks and passes over
+// that many other displays within the ReopenGraceMs after it closed a port (a walk opens each
+// port once; Init after Done, or the attempt after a loss, closed one just before). A reopen
+// that a forgotten port refuses is tried once, as that of a port closed long ago.
+enum { KnownPortCount = 16 };
 
 // Opens `path` exclusively for synchronous reading and writing and applies 9600 8N1 and the
 // driver's timeouts. Returns INVALID_HANDLE_VALUE when the port cannot be opened (after the

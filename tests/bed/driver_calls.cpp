@@ -24,6 +24,7 @@ struct OpenPort {
   wchar_t Path[32];
 };
 OpenPort OpenPorts[16];
+HANDLE LastOpenedPort; // the last COM port handle that a driver copy got
 SRWLOCK OpenPortsGuard = SRWLOCK_INIT;
 
 // The plays of a cut write, a stalled display and a blocked flush (driver_calls.h); each is on
@@ -47,6 +48,23 @@ decltype(&ReadFile) RealReadFile;
 decltype(&GetTickCount) RealGetTickCount;
 decltype(&CloseHandle) RealCloseHandle;
 decltype(&CreateMutexW) RealCreateMutex;
+decltype(&OpenMutexW) RealOpenMutex;
+
+// ---- Claim objects that this process may not open (DenyNamedObject) ----
+wchar_t DeniedNames[16][MAX_PATH]; // empty: a free entry
+SRWLOCK DeniedNameGuard = SRWLOCK_INIT;
+
+// Whether the play refuses the object `name`; sets the error when it does.
+bool Denies(LPCWSTR name) {
+  AcquireSRWLockShared(&DeniedNameGuard);
+  bool denied = false;
+  for (const wchar_t* deniedName : DeniedNames)
+    denied = denied || (name && deniedName[0] != L'\0' && std::wcscmp(deniedName, name) == 0);
+  ReleaseSRWLockShared(&DeniedNameGuard);
+  if (denied)
+    SetLastError(ERROR_ACCESS_DENIED);
+  return denied;
+}
 
 // ---- A port that refuses to open again for a while after it was closed (RefuseReopensFor) ----
 volatile LONG RefuseReopenMs, RefusedReopens;
@@ -56,7 +74,7 @@ struct ClosedPort {
   wchar_t Path[32];
   DWORD Tick;
 };
-ClosedPort ClosedPorts[16];
+ClosedPort ClosedPorts[64];
 SRWLOCK ClosedPortsGuard = SRWLOCK_INIT;
 
 volatile LONG VirtualWaits;
@@ -70,15 +88,20 @@ DWORD ReopenClock() {
 void NoteClosedPort(const wchar_t* path) {
   AcquireSRWLockExclusive(&ClosedPortsGuard);
   // The entries fill from the first and are never emptied: the first that is free or of this
-  // port is its own. A full table starts over at the first.
+  // port is its own. In a full table the port closed longest ago gives its entry.
   ClosedPort* entry = nullptr;
   for (ClosedPort& closed : ClosedPorts)
     if (!entry && (closed.Path[0] == L'\0' || _wcsicmp(closed.Path, path) == 0))
       entry = &closed;
-  if (!entry)
+  const DWORD now = ReopenClock();
+  if (!entry) {
     entry = &ClosedPorts[0];
+    for (ClosedPort& closed : ClosedPorts)
+      if (now - closed.Tick > now - entry->Tick)
+        entry = &closed;
+  }
   std::wcscpy(entry->Path, path);
-  entry->Tick = ReopenClock();
+  entry->Tick = now;
   ReleaseSRWLockExclusive(&ClosedPortsGuard);
 }
 
@@ -197,6 +220,8 @@ HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
     SetLastError(ERROR_ACCESS_DENIED);
   } else {
     opened = RealCreateFile(path, access, share, security, disposition, flags, templateFile);
+    if (opened != INVALID_HANDLE_VALUE)
+      LastOpenedPort = opened;
     if (opened != INVALID_HANDLE_VALUE && free && std::wcslen(path) < 32) {
       free->Handle = opened;
       std::wcscpy(free->Path, path);
@@ -290,7 +315,7 @@ BOOL WINAPI CountedReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD read
 }
 
 HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
-  if (FailsNow(FailingCall::CreateMutex))
+  if (FailsNow(FailingCall::CreateMutex) || Denies(name))
     return NULL;
   return RealCreateMutex(security, owned, name);
 }
@@ -346,6 +371,12 @@ BOOL WINAPI WatchedSleepConditionVariable(PCONDITION_VARIABLE condition, PSRWLOC
   return RealSleepConditionVariable(condition, lock, ms, flags);
 }
 
+HANDLE WINAPI DenyingOpenMutex(DWORD access, BOOL inherit, LPCWSTR name) {
+  if (Denies(name))
+    return NULL;
+  return RealOpenMutex(access, inherit, name);
+}
+
 DWORD WINAPI DriverTickCount() {
   return TestClockOn ? static_cast<DWORD>(TestClockNow) : RealGetTickCount();
 }
@@ -382,6 +413,7 @@ void RedirectAll(HMODULE module) {
   Redirect(module, "KERNEL32.dll", "Sleep", &LoggedSleep, &RealSleep);
   Redirect(module, "KERNEL32.dll", "SleepConditionVariableSRW", &WatchedSleepConditionVariable,
            &RealSleepConditionVariable);
+  Redirect(module, "KERNEL32.dll", "OpenMutexW", &DenyingOpenMutex, &RealOpenMutex);
 }
 
 void InstallOnce() {
@@ -428,6 +460,19 @@ LONG ReopensRefused() {
   return RefusedReopens;
 }
 
+void DenyNamedObject(const wchar_t* name) {
+  InstallOnce();
+  AcquireSRWLockExclusive(&DeniedNameGuard);
+  bool added = false;
+  for (wchar_t* deniedName : DeniedNames) {
+    if (!name)
+      deniedName[0] = L'\0';
+    else if (!added && deniedName[0] == L'\0' && std::wcslen(name) < MAX_PATH)
+      added = std::wcscpy(deniedName, name) != nullptr;
+  }
+  ReleaseSRWLockExclusive(&DeniedNameGuard);
+}
+
 void StallTraceOutput(DWORD ms) {
   // The driver's import is pointed here once, after whatever else already points it elsewhere
   // (the trace capture), and passes each line on to that.
@@ -451,6 +496,14 @@ LONG TraceOutputsWaiting() {
 
 LONG TraceOutputsMade() {
   return TraceOutputsSeen;
+}
+
+HANDLE LastPortOpened() {
+  InstallOnce();
+  AcquireSRWLockExclusive(&OpenPortsGuard);
+  HANDLE port = LastOpenedPort;
+  ReleaseSRWLockExclusive(&OpenPortsGuard);
+  return port;
 }
 
 LONG PortsHeldOpen() {

@@ -28,6 +28,8 @@ void RefuseSharedPortOpens(bool on);
 LONG SharedPortOpensRefused();
 // How many COM port handles the driver copies hold open now.
 LONG PortsHeldOpen();
+// The last COM port handle that a driver copy's CreateFileW got (null before the first).
+HANDLE LastPortOpened();
 
 // While `log` is set, the byte count of each of the driver's WriteFile calls is added to it, in
 // order (for one calling thread); null stops it.
@@ -64,6 +66,13 @@ LONG FailedDriverCalls();
 void RefuseReopensFor(DWORD ms);
 // How many opens were refused so far.
 LONG ReopensRefused();
+
+// ---- Claim objects that this process may not open ----
+// From now on the driver copies' CreateMutexW and OpenMutexW of the object `name` fail with 5
+// (ERROR_ACCESS_DENIED), as Windows refuses a named object whose DACL does not let this process
+// in (another user's or a service's, or one that a program made to deny everyone); Wine lets
+// every process of the same user in. Up to 16 names at a time; null ends them all.
+void DenyNamedObject(const wchar_t* name);
 
 // ---- A debug-output viewer that runs but does not take lines ----
 // While `ms` is not 0, each OutputDebugStringW of KORVANE.dll (as Driver() loads it) waits `ms`

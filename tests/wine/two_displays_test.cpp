@@ -19,6 +19,7 @@
 #include "tests/bed/plugging.h"
 #include "tests/bed/trace_capture.h"
 #include "tests/wine/display_holder.h"
+#include "tests/wine/second_copy.h"
 
 namespace {
 
@@ -39,19 +40,6 @@ const Desk AnyDisplayDesk = {"", "id=00A1", "AAAA desk one", 0x11};
 
 const Bytes IdQuery = {0xFE, 0x35};
 
-const DriverLibrary& SecondCopy() {
-  static DriverLibrary api = {};
-  if (!api.Module) {
-    wchar_t built[MAX_PATH];
-    GetModuleFileNameW(Driver().Module, built, MAX_PATH);
-    const std::wstring copy = BedWindowsPath("KORVANE-desk-two.dll");
-    if (!CopyFileW(built, copy.c_str(), FALSE) || !LoadDriverLibrary(api, copy.c_str()))
-      std::exit(2);
-    RedirectDriverCalls(api.Module);
-  }
-  return api;
-}
-
 const DriverLibrary& Copy(int desk) {
   return desk == 0 ? Driver() : SecondCopy();
 }
@@ -60,23 +48,17 @@ bool Contains(const Bytes& bytes, const char* text) {
   return std::search(bytes.begin(), bytes.end(), text, text + std::strlen(text)) != bytes.end();
 }
 
-class TwoDisplays : public BedTest {
+class TwoDisplays : public TwoCopies {
 protected:
   void SetUp() override {
-    BedTest::SetUp();
-    SecondCopy().Done();
-    RefuseSharedPortOpens(true);
-    UseTestClock(10000);
+    TwoCopies::SetUp();
     for (int socket = 0; socket < 2; ++socket)
       InstallInstance(SocketInstance[socket], TestService, ComName(SocketCom[socket]));
   }
 
   void TearDown() override {
     EXPECT_TRUE(Faults.empty()) << Faults.size() << " faults, the first:\n" << FaultsSince(0);
-    SecondCopy().Done();
-    RefuseSharedPortOpens(false);
-    UseRealClock();
-    BedTest::TearDown();
+    TwoCopies::TearDown();
   }
 
   // The display of `desk` goes into `socket`.

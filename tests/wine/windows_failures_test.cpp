@@ -392,7 +392,8 @@ void Figure(const std::string& what, double ms) {
 
 // How the driver comes to close the display's port and open it again at once.
 enum class Reopen {
-  Init,         // Init: with an ID, its probe closes the port that it then opens
+  Init,         // Init again while the port is open (it closes it first)
+  FirstInit,    // Init with an ID: its probe's port is the session's, so nothing is reopened
   DoneThenInit, // the host ends the driver and starts it again
   LostWrite,    // a write fails (121) while the display stays attached; the next call reopens
 };
@@ -421,8 +422,8 @@ const std::vector<std::string> LossAndReturn = {
     "back on \\\\.\\COM61 (instance 0001) after 1 attempt, 0 ms lost; restore 1 writes, 3 bytes"};
 
 const RefusedReopen RefusedReopens[] = {
-    {"Init with an ID opens the port that its probe has just closed", nullptr, Reopen::Init, "4B2A",
-     IdInit()},
+    {"Init with an ID keeps the port that answered: nothing to reopen", nullptr, Reopen::FirstInit,
+     "4B2A", IdInit()},
     {"Init again while the port is open", "", Reopen::Init, "", AnyDisplayInit()},
     {"Init with an ID again while the port is open: the probe opens it", "4B2A", Reopen::Init,
      "4B2A", IdInit()},
@@ -460,7 +461,10 @@ TEST_F(WindowsFailures, APortThatRefusesAReopenForAMomentIsOpenedAllTheSame) {
     Figure(std::string(row.Name) + ", the reopen refused for " + std::to_string(RefusedForMs) +
                " ms",
            ms);
-    EXPECT_GT(ReopensRefused(), refusedBefore) << "the play refused no open";
+    if (row.How == Reopen::FirstInit)
+      EXPECT_EQ(ReopensRefused(), refusedBefore) << "a port was reopened";
+    else
+      EXPECT_GT(ReopensRefused(), refusedBefore) << "the play refused no open";
     std::vector<std::string> lines = TakeTraceLines();
     if (row.How == Reopen::DoneThenInit && !lines.empty())
       lines.erase(lines.begin()); // Done's own line
