@@ -4,6 +4,8 @@
 #include <wchar.h>
 
 #include "driver/trace_format.h"
+#include "portable/hex_digits.h"
+#include "portable/text_list.h"
 
 #ifndef KORVANE_UNTRACED
 
@@ -58,7 +60,7 @@ void AddNumber(TraceText* out, unsigned long value, unsigned base) {
   char digits[16];
   int count = 0;
   do {
-    digits[count++] = "0123456789ABCDEF"[value % base];
+    digits[count++] = HexDigits[value % base];
     value /= base;
   } while (value != 0);
   while (count > 0)
@@ -72,16 +74,6 @@ void AddDecimal(TraceText* out, unsigned long value) {
 void AddHex(TraceText* out, unsigned long value) {
   Add(out, "0x");
   AddNumber(out, value, 16);
-}
-
-// The `index`th of the texts in the `size` characters of `texts`, each with its terminator, one
-// after the other; past the last, the empty text.
-const char* NthText(const char* texts, size_t size, size_t index) {
-  const char* last = texts + size - 1;
-  for (; index > 0 && texts < last; --index)
-    while (*texts++ != '\0') {
-    }
-  return texts < last ? texts : last;
 }
 
 // The Windows error codes that the trace names, and their winerror.h names without "ERROR_" in
@@ -298,7 +290,10 @@ bool CountRestore(const uint8_t*, size_t count, void* context) {
 void BeginLineIn(const char* event) {
   BeginLine(event);
   AddLine(" in ");
-  AddLine(Record().EntryPoint ? Record().EntryPoint : "");
+  if (Record().EntryPoint) {
+    AddLine("DISPLAYDLL_");
+    AddLine(Record().EntryPoint);
+  }
   AddLine(": ");
 }
 
@@ -559,6 +554,21 @@ void TraceLoss(const Win32Failure* failure, bool setback) {
   EndRepeatLine();
 }
 
+namespace {
+// The reasons of failed attempts by AttemptFailure, in one list (text_list.h), each with the
+// places of its parts: the subject (the instance or port), the ID that answered, the session's
+// ID and the failure text. A list of texts costs the DLL less than code for each reason.
+enum : char { ReasonSubject = 1, ReasonAnsweredId, ReasonWantedId, ReasonText };
+const char ReasonTexts[] = "\4\0"
+                           "no present candidate\0"
+                           "instance \1 is not a present candidate\0"
+                           "\1 open failed\0"
+                           "\1 did not answer the ID query\0"
+                           "\1 answered \2, not \3\0"
+                           "instance \1 is another session's display\0"
+                           "\1 answered \2, another session's display";
+} // namespace
+
 void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const char* text,
                         DWORD error, uint32_t answeredId, uint32_t wantedId) {
   TraceRecord& record = Record();
@@ -582,44 +592,17 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
   wcscpy(record.LastReason, Reason.Chars);
 
   StartText(&Reason, ReasonBuffer, TraceReasonChars);
-  switch (reason) {
-  case AttemptKeysUnreadable:
-    AddReason(text);
-    break;
-  case AttemptNoCandidate:
-    AddReason("no present candidate");
-    break;
-  case AttemptInstanceMissing:
-    AddReason("instance ");
-    AddWide(&Reason, subject);
-    AddReason(" is not a present candidate");
-    break;
-  case AttemptOpenFailed:
-    AddWide(&Reason, subject);
-    AddReason(" open failed");
-    break;
-  case AttemptNoAnswer:
-    AddWide(&Reason, subject);
-    AddReason(" did not answer the ID query");
-    break;
-  case AttemptWrongAnswer:
-    AddWide(&Reason, subject);
-    AddReason(" answered ");
-    AddHex(&Reason, answeredId);
-    AddReason(", not ");
-    AddHex(&Reason, wantedId);
-    break;
-  case AttemptOtherInstance:
-    AddReason("instance ");
-    AddWide(&Reason, subject);
-    AddReason(" is another session's display");
-    break;
-  case AttemptOtherId:
-    AddWide(&Reason, subject);
-    AddReason(" answered ");
-    AddHex(&Reason, answeredId);
-    AddReason(", another session's display");
-    break;
+  for (const char* c = NthText(ReasonTexts, sizeof ReasonTexts, reason); *c; ++c) {
+    if (*c == ReasonSubject)
+      AddWide(&Reason, subject);
+    else if (*c == ReasonAnsweredId)
+      AddHex(&Reason, answeredId);
+    else if (*c == ReasonWantedId)
+      AddHex(&Reason, wantedId);
+    else if (*c == ReasonText)
+      AddReason(text);
+    else
+      Put(&Reason, static_cast<unsigned char>(*c));
   }
   if (error != 0) {
     AddReason(", ");

@@ -51,7 +51,7 @@ enum { TraceReasonChars = 256 };
 // instance or port, the registry list and the error code, not its whole text); the port and
 // instance of the open port, for the lines of a loss and a return.
 struct TraceRecord {
-  const char* EntryPoint; // null before the first entry point that traces
+  const char* EntryPoint; // after "DISPLAYDLL_"; null before the first entry point that traces
   uint32_t LostTick;
   uint32_t FailedAttempts;
   wchar_t LastReason[TraceReasonChars];
@@ -87,6 +87,8 @@ struct TraceRecord {
 // was made.
 KORVANE_TRACED(void WriteQueuedTrace())
 
+// The entry point that holds the session lock, by its name after "DISPLAYDLL_" (a string
+// literal): the trace puts the prefix before it, which keeps one copy of it in the DLL.
 KORVANE_TRACED(void TraceEntryPoint(const char* name))
 
 // Init: its parameters as read, each instance of the walk with its verdict, each probe's

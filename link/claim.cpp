@@ -2,6 +2,8 @@
 
 #include <wchar.h>
 
+#include "portable/hex_digits.h"
+
 namespace {
 
 // An object name: a namespace, the kind of claim, its key; at most MAX_PATH characters with the
@@ -109,9 +111,8 @@ const wchar_t IdSessions[] = L"KORVANE+ ID sessions";
 
 // The four hexadecimal digits of `id`.
 void HexId(uint16_t id, wchar_t* digits) {
-  static const wchar_t hex[] = L"0123456789ABCDEF";
   for (int i = 0; i < 4; ++i)
-    digits[i] = hex[(id >> (12 - 4 * i)) & 0xF];
+    digits[i] = static_cast<unsigned char>(HexDigits[(id >> (12 - 4 * i)) & 0xF]);
   digits[4] = L'\0';
 }
 
