@@ -551,4 +551,47 @@ TEST_F(TwoDisplays, InitWithoutAnIdPassesOverAnotherSessionsDisplay) {
   }
 }
 
+// A session without an ID that lost its display and finds only another session's display (lost
+// too, its port closed) says in its attempt line why it passes it over: the instance that the
+// other session claims, or the ID that the display answered and that the other session claims.
+// (The trace is captured from the first copy, desk one's.)
+TEST_F(TwoDisplays, AnAttemptThatFindsOnlyAnotherSessionsDisplaySaysWhose) {
+  struct Row {
+    const char* Name;
+    const char* OtherParameters; // the other copy's Init parameters
+    const char* Reason;          // the attempt line's reason
+  };
+  const Row rows[] = {
+      {"the other copy with an ID", "B2", "\\\\.\\COM72 answered 0xB2, another session's display"},
+      {"the other copy without an ID", "", "instance 0002 is another session's display"}};
+  for (const Row& row : rows) {
+    Now = row.Name;
+    for (int desk = 0; desk < 2; ++desk)
+      PlugIn(desk, desk);
+    Setting[0].Id = "";
+    Setting[1].Id = row.OtherParameters;
+    for (int desk = 0; desk < 2; ++desk) {
+      unsigned char ok = 0x5A;
+      const char* text = Copy(desk).Init(0, 0, Setting[desk].Id, &ok);
+      ASSERT_EQ(ok, 1) << row.Name << ", desk " << desk << ": " << (text ? text : "");
+      Draw(desk);
+    }
+    Glitch(1); // desk two's copy is lost, waiting for its display, its port closed
+    StartTraceCapture();
+    PullOut(0);
+    Touch(0); // desk one's copy is lost, its display gone
+    Round(0); // desk one's copy makes its attempt first
+    const std::vector<std::string> lines = TakeTraceLines();
+    const std::string wanted = TraceLines({std::string("attempt 1 failed: ") + row.Reason})[0];
+    EXPECT_NE(std::find(lines.begin(), lines.end(), wanted), lines.end())
+        << row.Name << ": " << ::testing::PrintToString(lines) << "\nwanted the line " << wanted;
+    for (int desk = 0; desk < 2; ++desk) {
+      Copy(desk).Done();
+      if (SocketOf[desk] >= 0)
+        PullOut(desk);
+      Received[desk].clear();
+    }
+  }
+}
+
 } // namespace
