@@ -5,7 +5,6 @@
 // write timeouts that the bed plays, the driver's own sleeps): a call's time is its wall time.
 #include "bench/benches.h"
 
-#include <cstdio>
 #include <string>
 
 #include "bench/report.h"
@@ -15,12 +14,6 @@
 namespace {
 
 const int Com = 97;
-
-std::string Figure(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 } // namespace
 
@@ -32,13 +25,13 @@ void RunUnwellBench(const BenchOptions& options) {
     Require(figures.Calls > 0, std::string("the unwell bench could not play: ") + pattern.Name);
     const double share = figures.BlockedPerMinuteMs() / 60000;
     AddRow({std::string("A display that keeps failing: ") + pattern.Name,
-            Figure("%.0f ms blocked a minute", figures.BlockedPerMinuteMs()),
+            Format("%.0f ms blocked a minute", figures.BlockedPerMinuteMs()),
             "the worst call " + FormatDuration(figures.WorstCallMs * 1000) + "; " +
-                Figure("%.0f trace lines an hour", figures.TraceLinesPerHour),
-            Figure("%.3f", share), options.Quick ? "" : "\xE2\x89\xA4 0.05 of the host's time"});
+                Format("%.0f trace lines an hour", figures.TraceLinesPerHour),
+            Format("%.3f", share), options.Quick ? "" : "\xE2\x89\xA4 0.05 of the host's time"});
   }
   ResetRegistry();
-  AddNote("A display that keeps failing: each pattern played for " + Figure("%.1f", minutes) +
+  AddNote("A display that keeps failing: each pattern played for " + Format("%.1f", minutes) +
           " minutes of a host that sets a position and writes 20 bytes about ten times a second, "
           "on the test clock, the bed's failures and write timeouts played for real; the ratio "
           "is the share of the host's time that its calls were blocked; the trace lines an hour "
