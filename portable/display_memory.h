@@ -100,7 +100,8 @@ constexpr SettingLayout LayOutSettings() {
   return layout;
 }
 
-inline constexpr SettingLayout KeptSettings = LayOutSettings();
+// Aligned as its type asks, whatever the compiler's flags, as Commands is (commands.h).
+alignas(SettingLayout) inline constexpr SettingLayout KeptSettings = LayOutSettings();
 static_assert(KeptSettings.Fits, "a setting's layout does not fit SettingLayout's fields");
 
 // The items of the timeline, by number: the settings' places, then the runs.
