@@ -20,3 +20,6 @@ void RunImageBench();
 // Calls while the display is lost, one recovery attempt, and the restore after a return. It
 // points the driver's imports at counting functions for good, so it runs last.
 void RunRecoveryBench(const BenchOptions& options);
+// A display that keeps failing, in every pattern: the host's time blocked, the worst call and the
+// trace lines. Runs after the recovery bench, whose redirections it uses.
+void RunUnwellBench(const BenchOptions& options);

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
   RunImageBench();
   std::fprintf(stderr, "recovery\n");
   RunRecoveryBench(options);
+  std::fprintf(stderr, "a display that keeps failing\n");
+  RunUnwellBench(options);
   ResetRegistry();
 
   PrintReport();

@@ -20,13 +20,13 @@ bool& Failed() {
   return failed;
 }
 
+} // namespace
+
 std::string Format(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
 }
-
-} // namespace
 
 void AddRow(const ResultRow& row) {
   Rows().push_back(row);

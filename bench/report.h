@@ -18,6 +18,8 @@ void PrintReport();
 void Require(bool ok, const std::string& what);
 bool AnyRequirementFailed();
 
+// `value` through the printf `format` (one number), such as "%.0f ms".
+std::string Format(const char* format, double value);
 std::string FormatDuration(double microseconds);
 std::string FormatRatio(double ratio);
 // A timeout as a whole number of milliseconds, such as "1290 ms".

@@ -4,6 +4,7 @@
 # portable/ is listed here.
 get_filename_component(korvane_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 add_library(korvane_portable STATIC
+  ${korvane_root}/portable/attempt_clock.cpp
   ${korvane_root}/portable/commands.cpp
   ${korvane_root}/portable/custom_chars.cpp
   ${korvane_root}/portable/display_memory.cpp
@@ -11,6 +12,7 @@ add_library(korvane_portable STATIC
   ${korvane_root}/portable/keys.cpp
   ${korvane_root}/portable/port_path.cpp
   ${korvane_root}/portable/registry_text.cpp
-  ${korvane_root}/portable/requested_id.cpp)
+  ${korvane_root}/portable/requested_id.cpp
+  ${korvane_root}/portable/text_list.cpp)
 target_include_directories(korvane_portable PUBLIC ${korvane_root})
 target_link_libraries(korvane_portable PRIVATE korvane_warnings)

@@ -15,9 +15,13 @@ add_link_options(-Wl,--no-insert-timestamp)
 # The DLL has no C runtime start-up of its own: its entry point returns TRUE, and it imports
 # only KERNEL32, ADVAPI32 and the few msvcrt functions it calls. libgcc is linked statically
 # for the stack probe that large stack frames need. Everything that goes into it is compiled
-# with these flags (the optimisation comes from the build type, MinSizeRel).
+# with these flags (the optimisation comes from the build type, MinSizeRel), which keep it small:
+# no compiler name in each object, read-only tables aligned as their types ask and not to 32
+# bytes, no tail calls (each would copy its arguments into the caller's); for x86 the stack
+# kept at the 4-byte alignment that its calling conventions give (no SSE is used).
 set(KORVANE_DLL_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-  -fno-stack-protector)
+  -fno-stack-protector -fno-ident -malign-data=abi -fno-optimize-sibling-calls
+  $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>:-mpreferred-stack-boundary=2>)
 
 include(cmake/portable.cmake)
 target_compile_options(korvane_portable PRIVATE ${KORVANE_DLL_FLAGS})

@@ -8,6 +8,21 @@
 
 namespace {
 
+// A claim object that this process was refused counts as another session's: the trace says so
+// (once per name, trace.h).
+void TellRefused(const ClaimHolder& holder) {
+  if (holder.Error != 0)
+    TraceClaimOfAnother(&holder);
+}
+
+// Whether any session with an ID lives, telling a refused object of the ID sessions' name.
+bool AnyIdSessionLives() {
+  ClaimHolder holder;
+  bool live = IdSessionsLive(&holder);
+  TellRefused(holder);
+  return live;
+}
+
 // Without an ID, while any session with an ID lives: asks the display on the open `port` for
 // its ID, and tells whether it may be another session's: it answered with an ID that another
 // session claims, or gave no whole answer (a display of an ID session may be slow to answer
@@ -16,7 +31,29 @@ namespace {
 // `*answer` and `*id` tell what came.
 bool AnswersForAnother(HANDLE port, uint16_t* id, ProbeAnswer* answer) {
   DiscardPendingInput(port);
-  return !QueryDeviceId(port, id, answer) || IdIsClaimed(*id);
+  if (!QueryDeviceId(port, id, answer))
+    return true;
+  ClaimHolder holder;
+  bool claimed = IdIsClaimed(*id, &holder);
+  TellRefused(holder);
+  return claimed;
+}
+
+// Without an ID, at Init and at an attempt: opens `path`, and while any session with an ID
+// lives, asks the display for its ID (`*asked`, with `*id` and `*answer`) and closes the port
+// again when the display may be another session's. Returns the open port, or
+// INVALID_HANDLE_VALUE: not asked, the open failed as `*failure` says.
+HANDLE OpenAnyDisplay(const wchar_t* path, Win32Failure* failure, bool* asked, uint16_t* id,
+                      ProbeAnswer* answer) {
+  *asked = false;
+  HANDLE port = OpenDevicePort(path, failure);
+  if (port == INVALID_HANDLE_VALUE || !AnyIdSessionLives())
+    return port;
+  *asked = true;
+  if (!AnswersForAnother(port, id, answer))
+    return port;
+  ClosePort(port);
+  return INVALID_HANDLE_VALUE;
 }
 
 struct DeviceSearch {
@@ -24,43 +61,48 @@ struct DeviceSearch {
   bool Found;
   wchar_t FoundInstance[InstanceNameChars];
   wchar_t LastCandidate[CandidatePathChars]; // the path of the last candidate seen, or empty
-  bool IdOfAnother;                          // with an ID: another live session claims it
   bool PassedOver;      // without an ID: a candidate was another session's display
-  HANDLE Port;          // without an ID: the port opened to ask for the ID, or invalid
+  DWORD OpenError;      // without an ID: why the last port that did not open failed, or 0
+  HANDLE Port;          // the port of the display found, or invalid
   SessionClaims Claims; // what the walk claimed so far
 };
 
-// Without an ID: the first candidate that no other session claims is taken; its instance is
-// claimed before a byte goes to it. Its candidate line follows the probe line of its ID query.
+// Without an ID: the first candidate that no other session claims and whose port opens is taken;
+// its instance is claimed before the port is opened, and one whose port does not open (another
+// program holds it) is passed over. Its candidate line follows the probe line of its ID query.
 bool ChooseAnyCandidate(const DeviceInstance* instance, DeviceSearch* search) {
   Claim claim = NULL;
   DeviceInstance judged = *instance;
-  Win32Failure failure;
-  ClaimResult claimed = ClaimInstance(instance->KeyName, &claim, &failure);
-  if (claimed == ClaimOfAnother)
-    judged.Verdict = InstanceOfAnotherSession;
-  if (IdSessionsLive() && judged.Verdict == InstanceIsCandidate) {
-    HANDLE port = OpenDevicePort(instance->CandidatePath);
-    if (port != INVALID_HANDLE_VALUE) {
-      uint16_t id = 0;
-      ProbeAnswer answer;
-      if (AnswersForAnother(port, &id, &answer)) {
-        ClosePort(port);
-        judged.Verdict = InstanceOfAnotherSession;
-      } else {
-        search->Port = port;
-      }
+  judged.Verdict = InstanceOfAnotherSession;
+  Win32Failure failure = {NoCallFailed, 0};
+  ClaimHolder holder;
+  ClaimResult claimed = ClaimInstance(instance->KeyName, &claim, &failure, &holder);
+  TellRefused(holder);
+  HANDLE port = INVALID_HANDLE_VALUE;
+  DWORD openError = 0;
+  if (claimed != ClaimOfAnother) {
+    bool asked;
+    uint16_t id = 0;
+    ProbeAnswer answer;
+    port = OpenAnyDisplay(instance->CandidatePath, &failure, &asked, &id, &answer);
+    if (asked)
       TraceProbe(instance->CandidatePath, &answer, id);
+    if (port != INVALID_HANDLE_VALUE) {
+      judged.Verdict = InstanceIsCandidate;
+    } else if (!asked) {
+      judged.Verdict = InstancePortNotOpened;
+      openError = search->OpenError = failure.Code;
     }
   }
-  TraceCandidate(&judged);
-  if (judged.Verdict != InstanceIsCandidate) {
+  TraceCandidate(&judged, openError);
+  if (port == INVALID_HANDLE_VALUE) {
     ReleaseClaim(&claim);
-    search->PassedOver = true;
+    search->PassedOver = search->PassedOver || judged.Verdict == InstanceOfAnotherSession;
     return false;
   }
   if (claimed == ClaimUnavailable)
     TraceClaimUnavailable("the instance", failure.Code);
+  search->Port = port;
   search->Claims.Instance = claim;
   return true;
 }
@@ -74,11 +116,17 @@ bool ChooseCandidate(const DeviceInstance* instance, void* context) {
   if (search->RequestedId < 0) {
     search->Found = ChooseAnyCandidate(instance, search);
   } else {
+    // The port that answers with the ID is the session's: it is not closed and opened again.
     TraceCandidate(instance);
     uint16_t id = 0;
     ProbeAnswer answer;
-    search->Found = ProbeDeviceId(instance->CandidatePath, &id, &answer) &&
-                    id == search->RequestedId && !search->IdOfAnother;
+    HANDLE port = INVALID_HANDLE_VALUE;
+    search->Found =
+        ProbeDeviceId(instance->CandidatePath, &id, &answer, &port) && id == search->RequestedId;
+    if (search->Found)
+      search->Port = port;
+    else if (port != INVALID_HANDLE_VALUE)
+      ClosePort(port);
     TraceProbe(instance->CandidatePath, &answer, id);
   }
   if (search->RequestedId >= 0 || search->Found)
@@ -117,20 +165,20 @@ void NoteFailure(ReopenSearch* search, AttemptFailure failure, const wchar_t* pa
 HANDLE OpenWhenItAnswers(const wchar_t* path, ReopenSearch* search) {
   const int32_t requestedId = search->Target->RequestedId;
   Win32Failure failure;
-  HANDLE port = OpenDevicePort(path, &failure);
-  if (port == INVALID_HANDLE_VALUE) {
-    NoteFailure(search, AttemptOpenFailed, path, failure.Code, 0);
-    return port;
-  }
   uint16_t id = 0;
   ProbeAnswer answer;
-  if (requestedId < 0) {
-    if (!IdSessionsLive() || !AnswersForAnother(port, &id, &answer))
-      return port;
-    NoteFailure(search, AttemptOtherId, path, 0, id);
-    ClosePort(port);
-    return INVALID_HANDLE_VALUE;
+  bool asked = false;
+  HANDLE port = requestedId < 0 ? OpenAnyDisplay(path, &failure, &asked, &id, &answer)
+                                : OpenDevicePort(path, &failure);
+  if (port == INVALID_HANDLE_VALUE) {
+    if (asked)
+      NoteFailure(search, AttemptOtherId, path, 0, id);
+    else
+      NoteFailure(search, AttemptOpenFailed, path, failure.Code, 0);
+    return port;
   }
+  if (requestedId < 0)
+    return port;
   DiscardPendingInput(port);
   if (QueryDeviceId(port, &id, &answer)) {
     if (id == requestedId)
@@ -160,8 +208,10 @@ bool TryCandidate(const DeviceInstance* instance, void* context) {
   // Without an ID, another instance is claimed before a byte goes to it; the session's own
   // instance is its claim already.
   Claim claim = NULL;
+  ClaimHolder holder;
   if (search->Target->RequestedId < 0 && !own &&
-      ClaimInstance(instance->KeyName, &claim) == ClaimOfAnother) {
+      ClaimInstance(instance->KeyName, &claim, NULL, &holder) == ClaimOfAnother) {
+    TellRefused(holder);
     NoteFailure(search, AttemptOtherInstance, instance->KeyName, 0, 0);
     return false;
   }
@@ -217,12 +267,18 @@ const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char*
   search.RequestedId = ParseRequestedId(parameters);
   search.Port = INVALID_HANDLE_VALUE;
   TraceInit(parameters, search.RequestedId);
-  // An ID is claimed before any display is asked for it (an ID above 0xFFFF never matches).
+  // An ID is claimed before any display is asked for it (an ID above 0xFFFF never matches). An
+  // ID that another session claims is in use: its display is not asked, and Init stops with
+  // the text of a display that another program uses.
   if (search.RequestedId >= 0 && search.RequestedId <= 0xFFFF) {
     Win32Failure failure;
+    ClaimHolder holder;
     ClaimResult claimed =
-        ClaimId(static_cast<uint16_t>(search.RequestedId), &search.Claims.Id, &failure);
-    search.IdOfAnother = claimed == ClaimOfAnother;
+        ClaimId(static_cast<uint16_t>(search.RequestedId), &search.Claims.Id, &failure, &holder);
+    if (claimed == ClaimOfAnother) {
+      TraceClaimOfAnother(&holder);
+      return Fail(PortBusyText);
+    }
     if (claimed == ClaimUnavailable)
       TraceClaimUnavailable("the ID", failure.Code);
     JoinIdSessions(&search.Claims.IdSessions);
@@ -235,16 +291,12 @@ const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char*
   if (!search.Found) {
     if (search.RequestedId >= 0 && search.LastCandidate[0] != L'\0')
       return FailSearch(&search, IdNotFoundText);
-    return FailSearch(&search, search.PassedOver ? PortBusyText : NoPortsText);
+    if (search.OpenError != 0 || search.PassedOver)
+      return FailSearch(&search, PortBusyText, search.OpenError);
+    return FailSearch(&search, NoPortsText);
   }
-  HANDLE port = search.Port;
-  search.Port = INVALID_HANDLE_VALUE;
-  if (port == INVALID_HANDLE_VALUE)
-    port = OpenDevicePort(search.LastCandidate, &failure);
-  if (port == INVALID_HANDLE_VALUE)
-    return FailSearch(&search, PortBusyText, failure.Code);
   TraceOpened(search.LastCandidate, search.FoundInstance);
-  opened->Port = port;
+  opened->Port = search.Port;
   opened->Target.RequestedId = search.RequestedId;
   wcscpy(opened->Target.Instance, search.FoundInstance);
   opened->Target.Claims = search.Claims;

@@ -45,10 +45,13 @@ struct OpenedDevice {
 // Finds the device that `parameters` asks for and opens it into `*opened`. Returns null on
 // success, or the failure text (formatted into `message`, `messageBytes` bytes, where it
 // carries an error code) with `*opened` not written. With an ID, the ID is claimed before the
-// walk, and a display that answers with an ID that another live session claims is not taken;
-// without one, an instance that another session claims is passed over, and while any session
-// with an ID lives, each candidate is asked for its ID first and passed over when another session
-// claims the ID that it answers with. The opened target holds its claims.
+// walk: an ID that another live session claims stops Init at once with the busy text, no
+// display asked; else the port of the display that answers with the ID is kept open for the
+// session. Without one, an instance that another session claims is passed over unopened, a
+// candidate whose port does not open is passed over too, and while any session with an ID
+// lives, each opened candidate is asked for its ID first and passed over when another session
+// claims the ID that it answers with; the busy text comes when no candidate was taken and one
+// was passed over for either reason. The opened target holds its claims.
 const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char* message,
                              size_t messageBytes);
 

@@ -19,8 +19,8 @@ uint8_t LowByte(DWORD word) {
   return static_cast<uint8_t>(word & 0xFF);
 }
 
-// The body of the command entry point `name`: under the session lock, with the call named for
-// the trace and the display looked for when it is lost and due, the command goes to the
+// The body of the command entry point DISPLAYDLL_`name`: under the session lock, with the call
+// named for the trace and the display looked for when it is lost and due, the command goes to the
 // remembered screen always and to the display when it is there.
 void CommandEntryPoint(const char* name, const uint8_t* command, size_t count) {
   LockSession();
@@ -70,7 +70,7 @@ DISPLAYDLL_API void DISPLAYDLL_Write(char* text) {
     return;
   size_t length = PrepareTextForDevice(text);
   LockSession();
-  TraceEntryPoint(__func__);
+  TraceEntryPoint("Write");
   ComeBackIfDue();
   RememberAndSendText(reinterpret_cast<const uint8_t*>(text), length);
   UnlockSession();
@@ -78,22 +78,23 @@ DISPLAYDLL_API void DISPLAYDLL_Write(char* text) {
 
 DISPLAYDLL_API void DISPLAYDLL_SetPosition(DWORD column, DWORD row) {
   uint8_t command[MaxCommandBytes];
-  CommandEntryPoint(__func__, command, EncodeSetPosition(command, LowByte(column), LowByte(row)));
+  CommandEntryPoint("SetPosition", command,
+                    EncodeSetPosition(command, LowByte(column), LowByte(row)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetBrightness(DWORD level) {
   uint8_t command[MaxCommandBytes];
-  CommandEntryPoint(__func__, command, EncodeSetBrightness(command, LowByte(level)));
+  CommandEntryPoint("SetBrightness", command, EncodeSetBrightness(command, LowByte(level)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetContrast(DWORD level) {
   uint8_t command[MaxCommandBytes];
-  CommandEntryPoint(__func__, command, EncodeSetContrast(command, LowByte(level)));
+  CommandEntryPoint("SetContrast", command, EncodeSetContrast(command, LowByte(level)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetBacklight(DWORD on) {
   uint8_t command[MaxCommandBytes];
-  CommandEntryPoint(__func__, command, EncodeSetBacklight(command, LowByte(on)));
+  CommandEntryPoint("SetBacklight", command, EncodeSetBacklight(command, LowByte(on)));
 }
 
 // Null rows send nothing.
@@ -101,7 +102,7 @@ DISPLAYDLL_API void DISPLAYDLL_CustomChar(DWORD number, const uint8_t* rows) {
   if (!rows)
     return;
   uint8_t command[MaxCommandBytes];
-  CommandEntryPoint(__func__, command, EncodeCustomChar(command, LowByte(number), rows));
+  CommandEntryPoint("CustomChar", command, EncodeCustomChar(command, LowByte(number), rows));
 }
 
 DISPLAYDLL_API DWORD DISPLAYDLL_CustomCharIndex(DWORD number) {
@@ -113,7 +114,7 @@ DISPLAYDLL_API DWORD DISPLAYDLL_CustomCharIndex(DWORD number) {
 DISPLAYDLL_API DWORD DISPLAYDLL_ReadKey() {
   bool paced = false;
   LockSession();
-  TraceEntryPoint(__func__);
+  TraceEntryPoint("ReadKey");
   ComeBackIfDue();
   DWORD key = ReadKeyWord(&paced);
   UnlockSession();
@@ -124,10 +125,10 @@ DISPLAYDLL_API DWORD DISPLAYDLL_ReadKey() {
 
 DISPLAYDLL_API void DISPLAYDLL_SetGPO(DWORD output, DWORD on) {
   uint8_t command[MaxCommandBytes];
-  CommandEntryPoint(__func__, command, EncodeSetOutput(command, LowByte(output), LowByte(on)));
+  CommandEntryPoint("SetGPO", command, EncodeSetOutput(command, LowByte(output), LowByte(on)));
 }
 
 DISPLAYDLL_API void DISPLAYDLL_SetFan(DWORD fan, DWORD value) {
   uint8_t command[MaxCommandBytes];
-  CommandEntryPoint(__func__, command, EncodeSetFan(command, LowByte(fan), LowByte(value)));
+  CommandEntryPoint("SetFan", command, EncodeSetFan(command, LowByte(fan), LowByte(value)));
 }

@@ -26,24 +26,34 @@ unsigned NextTicket, ServedTicket; // guarded by TicketGuard; they wrap around t
 
 // The port failed: the device is gone. Its handle is closed at once, since a handle kept on a
 // removed device can keep Windows from giving the device its COM number back. The first
-// attempt of this loss is due at once.
+// attempt of this loss is due at once, unless the display failed again soon after it came back
+// more than once in a row (attempt_clock.h): then it waits as the next attempts do.
 void LoseDisplay(const Win32Failure* failure) {
   ClosePort(Current.Port);
   Current.Port = NULL;
   Current.Lost = true;
   Current.Stalled = false;
-  Current.Attempted = false;
-  TraceLoss(failure);
+  Current.Resuming = false;
+  TraceLoss(failure, PaceLoss(&Current.Pacing, GetTickCount()));
 }
 
-// The display stopped taking bytes while its port stays open: it is tried again at most once a
-// second, the first time a second after this write, and the host's calls are remembered in the
+// The display stopped taking bytes while its port stays open: it is tried again a second after
+// this write, then as attempt_clock.h says, and the host's calls are remembered in the
 // meantime. `failure` is null for a write that came back short.
 void StallDisplay(const Win32Failure* failure, DWORD written, DWORD count) {
   Current.Stalled = true;
-  Current.Attempted = true;
-  Current.LastAttemptTick = GetTickCount();
-  TraceStall(failure, written, count);
+  TraceStall(failure, written, count,
+             PaceStall(&Current.Pacing, GetTickCount(), Current.Restoring));
+}
+
+// One write and flush on the session's port; a flush that the port's driver does not do is
+// traced, once a session, and is no failure.
+bool WriteToPort(const void* bytes, DWORD count, DWORD* written, Win32Failure* failure) {
+  failure->Call = NoCallFailed;
+  const bool wrote = WriteAndFlush(Current.Port, bytes, count, written, failure);
+  if (wrote && failure->Call == CallFlushFileBuffers)
+    TraceFlushNotDone(failure);
+  return wrote;
 }
 
 bool TimedOut(const Win32Failure* failure) {
@@ -60,7 +70,7 @@ bool SendOrLoseDisplay(const void* bytes, size_t count) {
   const DWORD wanted = static_cast<DWORD>(count);
   Win32Failure failure;
   DWORD written = 0;
-  const bool wrote = WriteAndFlush(Current.Port, bytes, wanted, &written, &failure);
+  const bool wrote = WriteToPort(bytes, wanted, &written, &failure);
   if (wrote && written == wanted)
     return true;
   if (written != wanted)
@@ -91,22 +101,37 @@ void Restore() {
 // drop: the restore then finds it between commands. A try that times out leaves it stalled.
 void TryStalledDisplay() {
   uint32_t now = GetTickCount();
-  if (!AttemptIsDue(Current.Attempted, Current.LastAttemptTick, now))
+  if (Current.Resuming) {
+    if (LineIsQuiet())
+      return;
+    Current.Resuming = false;
+    Current.Stalled = false;
+    TraceResumed(&Current.Shown);
+    Restore();
     return;
-  Current.LastAttemptTick = now;
+  }
+  if (!TakeTry(&Current.Pacing, now))
+    return;
   TraceTry();
   const uint8_t prefix = CommandPrefix;
   Win32Failure failure;
   DWORD written = 0;
-  const bool wrote = WriteAndFlush(Current.Port, &prefix, 1, &written, &failure);
+  const bool wrote = WriteToPort(&prefix, 1, &written, &failure);
   if (wrote && written == 1) {
     QuietenLine();
+    PaceComeBack(&Current.Pacing, now, true);
+    if (Current.Pacing.Setbacks > 0) {
+      Current.Resuming = true; // the restore comes with the first call after the quiet
+      return;
+    }
     Current.Stalled = false;
     TraceResumed(&Current.Shown);
     Restore();
   } else if (!wrote && !TimedOut(&failure)) {
     QuietenLine();
     LoseDisplay(&failure);
+  } else {
+    PaceFailedTry(&Current.Pacing);
   }
 }
 
@@ -119,7 +144,8 @@ void EndSession() {
   Current.Lost = false;
   Current.Stalled = false;
   Current.Restoring = false;
-  Current.Attempted = false;
+  Current.Resuming = false;
+  Current.Pacing = AttemptPacing();
   Current.Target.RequestedId = AnyDeviceId;
   Current.Target.Instance[0] = L'\0';
   ReleaseClaims(&Current.Target.Claims);
@@ -171,16 +197,15 @@ void ComeBackIfDue() {
   if (!Current.Lost)
     return;
   uint32_t now = GetTickCount();
-  if (!AttemptIsDue(Current.Attempted, Current.LastAttemptTick, now))
+  if (!TakeAttempt(&Current.Pacing, now))
     return;
-  Current.Attempted = true;
-  Current.LastAttemptTick = now;
   OpenedDevice found = ReopenDevice(&Current.Target);
   if (found.Port == INVALID_HANDLE_VALUE)
     return;
   Current.Port = found.Port;
   Current.Target = found.Target;
   Current.Lost = false;
+  PaceComeBack(&Current.Pacing, now, false);
   TraceBack(&Current.Shown);
   Restore();
 }

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "driver/device_init.h"
+#include "portable/attempt_clock.h"
 #include "portable/display_memory.h"
 
 enum { MessageBufferBytes = 1024 };
@@ -32,10 +33,12 @@ struct Session {
   // times out there makes the display stalled rather than lost, since reopening or trying again
   // did not help.
   bool Restoring;
-  // Whether the display was looked for since the loss, and when (attempt_clock.h); while it is
-  // stalled, when it was last tried (the stalled write counts as the first try).
-  bool Attempted;
-  uint32_t LastAttemptTick;
+  // When the display is looked for again while lost, and tried while stalled (attempt_clock.h).
+  AttemptPacing Pacing;
+  // Set after a try went through on a display that had stalled again soon after it took bytes:
+  // it stays stalled, and the restore waits for the first call after the quiet that the try
+  // began (QuietenLine), so that no call waits out that quiet.
+  bool Resuming;
   // What the host made the display show since Init.
   DisplayMemory Shown;
   // Failure texts that DISPLAYDLL_Init formats; valid until the next DISPLAYDLL_Init.

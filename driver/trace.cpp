@@ -4,6 +4,8 @@
 #include <wchar.h>
 
 #include "driver/trace_format.h"
+#include "portable/hex_digits.h"
+#include "portable/text_list.h"
 
 #ifndef KORVANE_UNTRACED
 
@@ -58,7 +60,7 @@ void AddNumber(TraceText* out, unsigned long value, unsigned base) {
   char digits[16];
   int count = 0;
   do {
-    digits[count++] = "0123456789ABCDEF"[value % base];
+    digits[count++] = HexDigits[value % base];
     value /= base;
   } while (value != 0);
   while (count > 0)
@@ -74,40 +76,30 @@ void AddHex(TraceText* out, unsigned long value) {
   AddNumber(out, value, 16);
 }
 
-const char* ErrorName(DWORD error) {
-  switch (error) {
-  case ERROR_FILE_NOT_FOUND:
-    return "ERROR_FILE_NOT_FOUND";
-  case ERROR_PATH_NOT_FOUND:
-    return "ERROR_PATH_NOT_FOUND";
-  case ERROR_ACCESS_DENIED:
-    return "ERROR_ACCESS_DENIED";
-  case ERROR_INVALID_HANDLE:
-    return "ERROR_INVALID_HANDLE";
-  case ERROR_NOT_READY:
-    return "ERROR_NOT_READY";
-  case ERROR_BAD_COMMAND:
-    return "ERROR_BAD_COMMAND";
-  case ERROR_GEN_FAILURE:
-    return "ERROR_GEN_FAILURE";
-  case ERROR_SHARING_VIOLATION:
-    return "ERROR_SHARING_VIOLATION";
-  case ERROR_INVALID_PARAMETER:
-    return "ERROR_INVALID_PARAMETER";
-  case ERROR_SEM_TIMEOUT:
-    return "ERROR_SEM_TIMEOUT";
-  case ERROR_BUSY:
-    return "ERROR_BUSY";
-  case ERROR_OPERATION_ABORTED:
-    return "ERROR_OPERATION_ABORTED";
-  case ERROR_IO_DEVICE:
-    return "ERROR_IO_DEVICE";
-  case ERROR_DEVICE_NOT_CONNECTED:
-    return "ERROR_DEVICE_NOT_CONNECTED";
-  default:
-    return "unknown";
-  }
-}
+// The Windows error codes that the trace names, and their winerror.h names without "ERROR_" in
+// the same order: two tables, which cost the DLL less than a text and its address for each.
+const uint16_t NamedErrors[] = {
+    ERROR_INVALID_FUNCTION,
+    ERROR_FILE_NOT_FOUND,
+    ERROR_PATH_NOT_FOUND,
+    ERROR_ACCESS_DENIED,
+    ERROR_INVALID_HANDLE,
+    ERROR_NOT_READY,
+    ERROR_BAD_COMMAND,
+    ERROR_GEN_FAILURE,
+    ERROR_SHARING_VIOLATION,
+    ERROR_NOT_SUPPORTED,
+    ERROR_INVALID_PARAMETER,
+    ERROR_SEM_TIMEOUT,
+    ERROR_BUSY,
+    ERROR_OPERATION_ABORTED,
+    ERROR_IO_DEVICE,
+    ERROR_DEVICE_NOT_CONNECTED,
+};
+const char ErrorNames[] = "INVALID_FUNCTION\0FILE_NOT_FOUND\0PATH_NOT_FOUND\0ACCESS_DENIED\0"
+                          "INVALID_HANDLE\0NOT_READY\0BAD_COMMAND\0GEN_FAILURE\0"
+                          "SHARING_VIOLATION\0NOT_SUPPORTED\0INVALID_PARAMETER\0SEM_TIMEOUT\0"
+                          "BUSY\0OPERATION_ABORTED\0IO_DEVICE\0DEVICE_NOT_CONNECTED";
 
 // "N <noun>", with an s after the noun unless N is 1.
 void AddCount(TraceText* out, unsigned long count, const char* noun) {
@@ -123,14 +115,50 @@ void AddError(TraceText* out, DWORD error) {
   Add(out, "error ");
   AddDecimal(out, error);
   Add(out, " (");
-  Add(out, ErrorName(error));
+  size_t named = 0;
+  while (named < sizeof NamedErrors / sizeof NamedErrors[0] && NamedErrors[named] != error)
+    ++named;
+  if (named < sizeof NamedErrors / sizeof NamedErrors[0]) {
+    Add(out, "ERROR_");
+    Add(out, NthText(ErrorNames, sizeof ErrorNames, named));
+  } else {
+    Add(out, "unknown");
+  }
   Add(out, ")");
+}
+
+// The line end after `text`, a line of TraceLineChars + 1 characters: it is never cut.
+void AddLineEnd(TraceText* text) {
+  if (text->Length > TraceLineChars - TraceLineEndChars)
+    text->Length = TraceLineChars - TraceLineEndChars;
+  for (const wchar_t* end = TraceLineEndWide; *end; ++end)
+    text->Chars[text->Length++] = *end;
+  text->Chars[text->Length] = L'\0';
+}
+
+// Add, AddWide and AddDecimal for the line being built, as most calls do: without the line's
+// address at each.
+__attribute__((noinline)) void AddLine(const char* text) {
+  Add(&Line, text);
+}
+
+__attribute__((noinline)) void AddLineWide(const wchar_t* text) {
+  AddWide(&Line, text);
+}
+
+__attribute__((noinline)) void AddLineDecimal(unsigned long value) {
+  AddDecimal(&Line, value);
+}
+
+// The same for the reason of an attempt being built.
+__attribute__((noinline)) void AddReason(const char* text) {
+  Add(&Reason, text);
 }
 
 void BeginLine(const char* event) {
   StartText(&Line, LineChars, TraceLineChars + 1);
-  AddWide(&Line, TracePrefixWide);
-  Add(&Line, event);
+  AddLineWide(TracePrefixWide);
+  AddLine(event);
 }
 
 // ---- The way out: a queue, written to the viewer outside the session lock ----
@@ -140,34 +168,52 @@ void BeginLine(const char* event) {
 // queue, and the queue is written once the lock is released (WriteQueuedTrace, which
 // UnlockSession calls), by one thread at a time. A thread that finds another one writing leaves
 // its lines to it and returns at once. The writer writes the lines in the order in which they
-// were made; after a line that took TraceStallMs or more (the viewer stalled) it stops, and the
-// lines left go out once a call makes a new line. So no call waits for the viewer while it holds
-// the lock, and no call waits for a stalled viewer more than once.
+// were made; after a line that took TraceStallMs or more (the viewer stalled) it stops. The
+// lines left go out with the next call that makes a line, or with the next call of any kind once
+// the viewer has had a rest of ViewerRestMs since the stall. So no call waits for the viewer
+// while it holds the lock, and no call waits for a stalled viewer more than once.
 //
-// The queue holds TraceQueueChars characters, lines and their terminators (32 KiB): 167 lines
+// The queue holds TraceQueueChars characters, lines and their terminators (32 KiB): 165 lines
 // of 98 characters, the walk's line for an installed display that is unplugged, so every line
 // of an Init on a machine with 160 installed displays. A line that does not fit is dropped: the
-// queue keeps the older lines and writes them first.
+// queue keeps the older lines and writes them first, then a line that says how many were
+// dropped. The drops are counted in a mark at the queue's end (the mark, the count, at most
+// 65535, and a terminator), for which a line is queued only if it leaves room.
 
-enum { TraceQueueChars = 16384, TraceStallMs = 1000 };
+enum { TraceQueueChars = 16384, TraceStallMs = 1000, ViewerRestMs = 1000, DropMarkChars = 3 };
+const wchar_t DropMark = L'\x01'; // a line starts with the prefix: never with this
 
-SRWLOCK QueueGuard = SRWLOCK_INIT; // guards Queued and QueuedChars
+SRWLOCK QueueGuard = SRWLOCK_INIT; // guards Queued, QueuedChars and EndsWithMark
 wchar_t Queued[TraceQueueChars];   // the lines, each with its terminator, oldest first
 size_t QueuedChars;
-volatile LONG LinesMade; // a line was queued since the last writer started or stalled
-volatile LONG Writing;   // a thread is writing the queue
+bool EndsWithMark;         // the last entry is a drop mark
+volatile LONG LinesQueued; // the queue is not empty
+volatile LONG LinesMade;   // a line was queued since the last writer started or stalled
+volatile LONG Writing;     // a thread is writing the queue
+volatile LONG RestEndTick; // when the viewer's rest after its last stall ends (the writer's)
 
 void QueueLine(const wchar_t* chars, size_t length) {
   AcquireSRWLockExclusive(&QueueGuard);
-  if (QueuedChars + length < TraceQueueChars) {
-    memmove(Queued + QueuedChars, chars, (length + 1) * sizeof(wchar_t));
+  wchar_t* end = Queued + QueuedChars;
+  if (QueuedChars + length + 1 + DropMarkChars <= TraceQueueChars) {
+    memmove(end, chars, (length + 1) * sizeof(wchar_t));
     QueuedChars += length + 1;
+    EndsWithMark = false;
+  } else if (!EndsWithMark) {
+    end[0] = DropMark;
+    end[1] = 1;
+    end[2] = L'\0';
+    QueuedChars += DropMarkChars;
+    EndsWithMark = true;
+  } else if (end[-2] != 0xFFFF) {
+    ++end[-2];
   }
   ReleaseSRWLockExclusive(&QueueGuard);
+  InterlockedExchange(&LinesQueued, 1);
   InterlockedExchange(&LinesMade, 1);
 }
 
-// Takes the oldest line into `line`, of TraceLineChars + 1 characters. Returns false when no line
+// Takes the oldest entry into `line`, of TraceLineChars + 1 characters. Returns false when none
 // waits.
 bool TakeOldestLine(wchar_t* line) {
   AcquireSRWLockExclusive(&QueueGuard);
@@ -179,38 +225,41 @@ bool TakeOldestLine(wchar_t* line) {
     QueuedChars -= chars;
     memmove(Queued, Queued + chars, QueuedChars * sizeof(wchar_t));
   }
+  if (QueuedChars == 0) {
+    EndsWithMark = false;
+    InterlockedExchange(&LinesQueued, 0);
+  }
   ReleaseSRWLockExclusive(&QueueGuard);
   return chars > 0;
 }
 
+// A drop mark taken from the queue becomes its line, in place:
+// "<prefix>dropped N lines: the trace's queue was full<line end>".
+void SayDropped(wchar_t* line) {
+  const unsigned long dropped = line[1];
+  TraceText text;
+  StartText(&text, line, TraceLineChars + 1);
+  AddWide(&text, TracePrefixWide);
+  Add(&text, KORVANE_TRACE_DROPPED " ");
+  AddCount(&text, dropped, "line");
+  Add(&text, ": the trace's queue was full");
+  AddLineEnd(&text);
+}
+
+// Whether the viewer has had its rest since its last stall. (Lines wait without a line made
+// since the writer started only after a stall.)
+bool ViewerRested() {
+  return static_cast<LONG>(GetTickCount() - static_cast<DWORD>(RestEndTick)) >= 0;
+}
+
 void EndLine() {
-  if (Line.Length > TraceLineChars - TraceLineEndChars)
-    Line.Length = TraceLineChars - TraceLineEndChars; // the line end is never cut
-  for (const wchar_t* end = TraceLineEndWide; *end; ++end)
-    Line.Chars[Line.Length++] = *end;
-  Line.Chars[Line.Length] = L'\0';
+  AddLineEnd(&Line);
   QueueLine(Line.Chars, Line.Length);
 }
 
-const char* CallName(Win32Call call) {
-  switch (call) {
-  case NoCallFailed:
-    break;
-  case CallCreateFileW:
-    return "CreateFileW";
-  case CallWriteFile:
-    return "WriteFile";
-  case CallFlushFileBuffers:
-    return "FlushFileBuffers";
-  case CallReadFile:
-    return "ReadFile";
-  case CallRegOpenKeyExW:
-    return "RegOpenKeyExW";
-  case CallCreateMutexW:
-    return "CreateMutexW";
-  }
-  return "?";
-}
+// The Windows functions of link/ by Win32Call, from CallCreateFileW on.
+const char CallNames[] =
+    "CreateFileW\0WriteFile\0FlushFileBuffers\0ReadFile\0RegOpenKeyExW\0CreateMutexW";
 
 void RememberOpenPort(const wchar_t* path, const wchar_t* instance) {
   TraceText text = {Record().OpenPath, CandidatePathChars, 0};
@@ -220,10 +269,10 @@ void RememberOpenPort(const wchar_t* path, const wchar_t* instance) {
 }
 
 void AddOpenPort() {
-  AddWide(&Line, Record().OpenPath);
-  Add(&Line, " (instance ");
-  AddWide(&Line, Record().OpenInstance);
-  Add(&Line, ")");
+  AddLineWide(Record().OpenPath);
+  AddLine(" (instance ");
+  AddLineWide(Record().OpenInstance);
+  AddLine(")");
 }
 
 struct RestoreSize {
@@ -240,15 +289,18 @@ bool CountRestore(const uint8_t*, size_t count, void* context) {
 // "<prefix><event> in <entry point>: ", for a line about the port of the traced entry point.
 void BeginLineIn(const char* event) {
   BeginLine(event);
-  Add(&Line, " in ");
-  Add(&Line, Record().EntryPoint ? Record().EntryPoint : "");
-  Add(&Line, ": ");
+  AddLine(" in ");
+  if (Record().EntryPoint) {
+    AddLine("DISPLAYDLL_");
+    AddLine(Record().EntryPoint);
+  }
+  AddLine(": ");
 }
 
 // "<Windows call> failed, error N (NAME)"
 void AddFailedCall(const Win32Failure* failure) {
-  Add(&Line, CallName(failure->Call));
-  Add(&Line, " failed, ");
+  AddLine(NthText(CallNames, sizeof CallNames, failure->Call - CallCreateFileW));
+  AddLine(" failed, ");
   AddError(&Line, failure->Code);
 }
 
@@ -257,31 +309,100 @@ void AddFailedCall(const Win32Failure* failure) {
 void AddTimeAndRestore(uint32_t sinceTick, const char* what, const DisplayMemory* shown) {
   RestoreSize size = {0, 0};
   ReplayDisplay(shown, CountRestore, &size);
-  Add(&Line, ", ");
-  AddDecimal(&Line, static_cast<uint32_t>(GetTickCount() - sinceTick));
-  Add(&Line, " ms ");
-  Add(&Line, what);
-  Add(&Line, "; restore ");
-  AddDecimal(&Line, size.Writes);
-  Add(&Line, " writes, ");
-  AddDecimal(&Line, size.Bytes);
-  Add(&Line, " bytes");
+  AddLine(", ");
+  AddLineDecimal(static_cast<uint32_t>(GetTickCount() - sinceTick));
+  AddLine(" ms ");
+  AddLine(what);
+  AddLine("; restore ");
+  AddLineDecimal(size.Writes);
+  AddLine(" writes, ");
+  AddLineDecimal(size.Bytes);
+  AddLine(" bytes");
+}
+
+// The count of left-out repeats that the line being made tells (EndRepeatLine).
+uint32_t* UntoldCount;
+
+// Whether the line of a loss or a stall (`failure` the call that failed, null for a write that
+// came back short), or of its return (`failure` ignored), gets no line: a setback like the last
+// one that got a line, less than TraceRepeatMs after it, or the return of such a one less than
+// TraceRepeatMs after that line. It is then counted. Either way UntoldCount is set to the count
+// of its kind, which the line tells when it is written.
+__attribute__((noinline)) bool Untraced(int kind, bool isReturn, const Win32Failure* failure,
+                                        bool setback) {
+  TraceRecord::Repeats& repeats = Record().Repeated[kind];
+  const uint32_t now = GetTickCount();
+  const bool soon = now - repeats.LineTick < TraceRepeatMs;
+  bool untraced = repeats.Untraced && soon;
+  if (!isReturn) {
+    const uint32_t key = failure ? failure->Code << 3 | failure->Call : ~0u;
+    untraced = setback && key == repeats.Last && soon;
+    repeats.Untraced = untraced;
+    if (!untraced) {
+      repeats.Last = key;
+      repeats.LineTick = now;
+    }
+  }
+  UntoldCount = &repeats.Untold[isReturn];
+  *UntoldCount += untraced;
+  return untraced;
+}
+
+// Ends the line of a loss, a stall or a return with "; N more untraced" when the count that
+// Untraced set is not 0, which it then is.
+__attribute__((noinline)) void EndRepeatLine() {
+  if (*UntoldCount != 0) {
+    AddLine("; ");
+    AddLineDecimal(*UntoldCount);
+    AddLine(" more untraced");
+    *UntoldCount = 0;
+  }
+  EndLine();
+}
+
+// "; untraced: N lost, N back, N stalled, N resumed" for the counts that are not 0, which they
+// then are; and the repeats are forgotten, so that the next loss and stall get their lines.
+void AddUntold() {
+  const char* name = "lost\0back\0stalled\0resumed";
+  const char* separator = "; untraced: ";
+  for (TraceRecord::Repeats& repeats : Record().Repeated) {
+    for (uint32_t& count : repeats.Untold) {
+      if (count != 0) {
+        AddLine(separator);
+        separator = ", ";
+        AddLineDecimal(count);
+        Put(&Line, L' ');
+        AddLine(name);
+        count = 0;
+      }
+      while (*name++ != '\0') {
+      }
+    }
+    repeats.Last = 0;
+    repeats.Untraced = false;
+  }
 }
 
 } // namespace
 
 void WriteQueuedTrace() {
-  while (LinesMade && InterlockedCompareExchange(&Writing, 1, 0) == 0) {
+  while (LinesQueued && (LinesMade || ViewerRested()) &&
+         InterlockedCompareExchange(&Writing, 1, 0) == 0) {
     InterlockedExchange(&LinesMade, 0);
     wchar_t line[TraceLineChars + 1];
     bool stalled = false;
     while (!stalled && TakeOldestLine(line)) {
-      DWORD start = GetTickCount();
+      if (line[0] == DropMark)
+        SayDropped(line);
+      const DWORD start = GetTickCount();
       OutputDebugStringW(line);
-      stalled = GetTickCount() - start >= TraceStallMs;
+      const DWORD end = GetTickCount();
+      stalled = end - start >= TraceStallMs;
+      if (stalled) {
+        InterlockedExchange(&RestEndTick, static_cast<LONG>(end + ViewerRestMs));
+        InterlockedExchange(&LinesMade, 0);
+      }
     }
-    if (stalled)
-      InterlockedExchange(&LinesMade, 0);
     InterlockedExchange(&Writing, 0);
     if (stalled)
       return;
@@ -292,53 +413,73 @@ void TraceEntryPoint(const char* name) {
   Record().EntryPoint = name;
 }
 
+namespace {
+// ", error N (NAME)" after the line so far, for an error other than 0.
+void AddErrorIfAny(DWORD error) {
+  if (error != 0) {
+    Add(&Line, ", ");
+    AddError(&Line, error);
+  }
+}
+
+// The names of the refused claims told since Init (TraceClaimOfAnother).
+struct ToldClaimNames {
+  size_t Count;
+  wchar_t Names[ToldClaimsKept][MAX_PATH];
+};
+ToldClaimNames ToldClaims;
+} // namespace
+
 void TraceInit(const char* parameters, int32_t requestedId) {
+  Record().FlushNotDoneTold = false;
+  ToldClaims.Count = 0;
   BeginLine(KORVANE_TRACE_INIT " parameters \"");
-  Add(&Line, parameters);
-  Add(&Line, "\", ");
+  AddLine(parameters);
+  AddLine("\", ");
   if (requestedId < 0) {
-    Add(&Line, "any display");
+    AddLine("any display");
   } else {
-    Add(&Line, "id ");
+    AddLine("id ");
     AddHex(&Line, static_cast<unsigned long>(requestedId));
   }
   EndLine();
 }
 
-void TraceCandidate(const DeviceInstance* instance) {
+void TraceCandidate(const DeviceInstance* instance, DWORD error) {
   BeginLine(KORVANE_TRACE_CANDIDATE " ");
-  AddWide(&Line, instance->KeyName);
+  AddLineWide(instance->KeyName);
   const wchar_t* parts[] = {instance->PortName, instance->CandidatePath};
   for (const wchar_t* part : parts) {
     if (*part) {
-      Add(&Line, " ");
-      AddWide(&Line, part);
+      AddLine(" ");
+      AddLineWide(part);
     }
   }
-  Add(&Line, ": ");
-  Add(&Line, VerdictText(instance->Verdict));
+  AddLine(": ");
+  AddLine(VerdictText(instance->Verdict));
+  AddErrorIfAny(error);
   EndLine();
 }
 
 void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id) {
   BeginLine(KORVANE_TRACE_PROBE " ");
-  AddWide(&Line, path);
+  AddLineWide(path);
   if (answer->Failure.Call == CallCreateFileW) {
-    Add(&Line, ": open failed, ");
+    AddLine(": open failed, ");
     AddError(&Line, answer->Failure.Code);
   } else if (!answer->QuerySent) {
-    Add(&Line, ": query not sent");
+    AddLine(": query not sent");
     if (answer->Failure.Call == CallWriteFile) {
-      Add(&Line, ", ");
+      AddLine(", ");
       AddError(&Line, answer->Failure.Code);
     }
   } else if (answer->AnswerBytes == 2) {
-    Add(&Line, ": answered ");
+    AddLine(": answered ");
     AddHex(&Line, id);
   } else {
-    Add(&Line, ": no answer (");
-    AddDecimal(&Line, answer->AnswerBytes);
-    Add(&Line, " of 2 bytes)");
+    AddLine(": no answer (");
+    AddLineDecimal(answer->AnswerBytes);
+    AddLine(" of 2 bytes)");
   }
   EndLine();
 }
@@ -352,50 +493,81 @@ void TraceOpened(const wchar_t* path, const wchar_t* instance) {
 
 void TraceInitFailed(const char* text, DWORD error) {
   BeginLine(KORVANE_TRACE_FAILED ": ");
-  Add(&Line, text);
-  if (error != 0) {
-    Add(&Line, ", ");
-    AddError(&Line, error);
-  }
+  AddLine(text);
+  AddErrorIfAny(error);
   EndLine();
 }
 
 void TraceClaimUnavailable(const char* what, DWORD error) {
   BeginLine(KORVANE_TRACE_CLAIM " of ");
-  Add(&Line, what);
-  Add(&Line, " not made, ");
+  AddLine(what);
+  AddLine(" not made, ");
   AddError(&Line, error);
-  Add(&Line, "; the session goes on without it");
+  AddLine("; the session goes on without it");
+  EndLine();
+}
+
+void TraceClaimOfAnother(const ClaimHolder* holder) {
+  if (holder->Error != 0) {
+    ToldClaimNames& told = ToldClaims;
+    for (size_t i = 0; i < told.Count; ++i)
+      if (wcscmp(told.Names[i], holder->Name) == 0)
+        return;
+    if (told.Count == ToldClaimsKept)
+      return;
+    wcscpy(told.Names[told.Count++], holder->Name);
+  }
+  BeginLine(KORVANE_TRACE_CLAIM " of another session: ");
+  AddWide(&Line, holder->Name);
+  AddErrorIfAny(holder->Error);
   EndLine();
 }
 
 void TraceDone(bool portOpen, bool lost) {
   BeginLine(KORVANE_TRACE_DONE);
   if (portOpen) {
-    Add(&Line, ", ");
-    AddWide(&Line, Record().OpenPath);
-    Add(&Line, " closed");
+    AddLine(", ");
+    AddLineWide(Record().OpenPath);
+    AddLine(" closed");
   } else if (lost) {
-    Add(&Line, " while the display was lost, after ");
+    AddLine(" while the display was lost, after ");
     AddCount(&Line, Record().FailedAttempts, "failed attempt");
   } else {
-    Add(&Line, ", no port was open");
+    AddLine(", no port was open");
   }
+  AddUntold();
   EndLine();
 }
 
-void TraceLoss(const Win32Failure* failure) {
+void TraceLoss(const Win32Failure* failure, bool setback) {
   TraceRecord& record = Record();
   record.LostTick = GetTickCount();
   record.FailedAttempts = 0;
+  if (Untraced(RepeatedLosses, false, failure, setback))
+    return; // the last reason is kept: the first attempt of a repeat tells no news
   record.LastReason[0] = L'\0';
   BeginLineIn(KORVANE_TRACE_LOST);
   AddFailedCall(failure);
-  Add(&Line, "; ");
-  AddWide(&Line, record.OpenPath);
-  Add(&Line, " closed");
-  EndLine();
+  AddLine("; ");
+  AddLineWide(record.OpenPath);
+  AddLine(" closed");
+  EndRepeatLine();
 }
+
+namespace {
+// The reasons of failed attempts by AttemptFailure, in one list (text_list.h), each with the
+// places of its parts: the subject (the instance or port), the ID that answered, the session's
+// ID and the failure text. A list of texts costs the DLL less than code for each reason.
+enum : char { ReasonSubject = 1, ReasonAnsweredId, ReasonWantedId, ReasonText };
+const char ReasonTexts[] = "\4\0"
+                           "no present candidate\0"
+                           "instance \1 is not a present candidate\0"
+                           "\1 open failed\0"
+                           "\1 did not answer the ID query\0"
+                           "\1 answered \2, not \3\0"
+                           "instance \1 is another session's display\0"
+                           "\1 answered \2, another session's display";
+} // namespace
 
 void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const char* text,
                         DWORD error, uint32_t answeredId, uint32_t wantedId) {
@@ -412,7 +584,7 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
     AddWide(&Reason, subject);
   Put(&Reason, L'|');
   if (text)
-    Add(&Reason, text);
+    AddReason(text);
   Put(&Reason, L'|');
   AddDecimal(&Reason, error);
   if (wcscmp(Reason.Chars, record.LastReason) == 0)
@@ -420,53 +592,26 @@ void TraceAttemptFailed(AttemptFailure reason, const wchar_t* subject, const cha
   wcscpy(record.LastReason, Reason.Chars);
 
   StartText(&Reason, ReasonBuffer, TraceReasonChars);
-  switch (reason) {
-  case AttemptKeysUnreadable:
-    Add(&Reason, text);
-    break;
-  case AttemptNoCandidate:
-    Add(&Reason, "no present candidate");
-    break;
-  case AttemptInstanceMissing:
-    Add(&Reason, "instance ");
-    AddWide(&Reason, subject);
-    Add(&Reason, " is not a present candidate");
-    break;
-  case AttemptOpenFailed:
-    AddWide(&Reason, subject);
-    Add(&Reason, " open failed");
-    break;
-  case AttemptNoAnswer:
-    AddWide(&Reason, subject);
-    Add(&Reason, " did not answer the ID query");
-    break;
-  case AttemptWrongAnswer:
-    AddWide(&Reason, subject);
-    Add(&Reason, " answered ");
-    AddHex(&Reason, answeredId);
-    Add(&Reason, ", not ");
-    AddHex(&Reason, wantedId);
-    break;
-  case AttemptOtherInstance:
-    Add(&Reason, "instance ");
-    AddWide(&Reason, subject);
-    Add(&Reason, " is another session's display");
-    break;
-  case AttemptOtherId:
-    AddWide(&Reason, subject);
-    Add(&Reason, " answered ");
-    AddHex(&Reason, answeredId);
-    Add(&Reason, ", another session's display");
-    break;
+  for (const char* c = NthText(ReasonTexts, sizeof ReasonTexts, reason); *c; ++c) {
+    if (*c == ReasonSubject)
+      AddWide(&Reason, subject);
+    else if (*c == ReasonAnsweredId)
+      AddHex(&Reason, answeredId);
+    else if (*c == ReasonWantedId)
+      AddHex(&Reason, wantedId);
+    else if (*c == ReasonText)
+      AddReason(text);
+    else
+      Put(&Reason, static_cast<unsigned char>(*c));
   }
   if (error != 0) {
-    Add(&Reason, ", ");
+    AddReason(", ");
     AddError(&Reason, error);
   }
   BeginLine(KORVANE_TRACE_ATTEMPT " ");
-  AddDecimal(&Line, record.FailedAttempts);
-  Add(&Line, " failed: ");
-  AddWide(&Line, Reason.Chars);
+  AddLineDecimal(record.FailedAttempts);
+  AddLine(" failed: ");
+  AddLineWide(Reason.Chars);
   EndLine();
 }
 
@@ -475,32 +620,36 @@ void TraceReopened(const wchar_t* path, const wchar_t* instance) {
 }
 
 void TraceBack(const DisplayMemory* shown) {
+  if (Untraced(RepeatedLosses, true, NULL, false))
+    return;
   BeginLine(KORVANE_TRACE_BACK " on ");
   AddOpenPort();
-  Add(&Line, " after ");
+  AddLine(" after ");
   AddCount(&Line, Record().FailedAttempts + 1, "attempt");
   AddTimeAndRestore(Record().LostTick, "lost", shown);
-  EndLine();
+  EndRepeatLine();
 }
 
-void TraceStall(const Win32Failure* failure, DWORD written, DWORD count) {
+void TraceStall(const Win32Failure* failure, DWORD written, DWORD count, bool setback) {
   TraceRecord& record = Record();
   record.StalledTick = GetTickCount();
   record.Tries = 0;
+  if (Untraced(RepeatedStalls, false, failure, setback))
+    return;
   BeginLineIn(KORVANE_TRACE_STALLED);
   if (failure) {
     AddFailedCall(failure);
   } else {
-    Add(&Line, "WriteFile took ");
-    AddDecimal(&Line, written);
-    Add(&Line, " of ");
-    AddDecimal(&Line, count);
-    Add(&Line, " bytes");
+    AddLine("WriteFile took ");
+    AddLineDecimal(written);
+    AddLine(" of ");
+    AddLineDecimal(count);
+    AddLine(" bytes");
   }
-  Add(&Line, "; ");
-  AddWide(&Line, record.OpenPath);
-  Add(&Line, " kept open");
-  EndLine();
+  AddLine("; ");
+  AddLineWide(record.OpenPath);
+  AddLine(" kept open");
+  EndRepeatLine();
 }
 
 void TraceTry() {
@@ -508,12 +657,24 @@ void TraceTry() {
 }
 
 void TraceResumed(const DisplayMemory* shown) {
+  if (Untraced(RepeatedStalls, true, NULL, false))
+    return;
   BeginLine(KORVANE_TRACE_RESUMED " on ");
-  AddWide(&Line, Record().OpenPath);
-  Add(&Line, " after ");
-  AddDecimal(&Line, Record().Tries);
-  Add(&Line, Record().Tries == 1 ? " try" : " tries");
+  AddLineWide(Record().OpenPath);
+  AddLine(" after ");
+  AddLineDecimal(Record().Tries);
+  AddLine(Record().Tries == 1 ? " try" : " tries");
   AddTimeAndRestore(Record().StalledTick, "stalled", shown);
+  EndRepeatLine();
+}
+
+void TraceFlushNotDone(const Win32Failure* failure) {
+  if (Record().FlushNotDoneTold)
+    return;
+  Record().FlushNotDoneTold = true;
+  BeginLineIn(KORVANE_TRACE_FLUSH " not done");
+  AddFailedCall(failure);
+  Add(&Line, " after a write; taken as nothing to flush");
   EndLine();
 }
 

@@ -5,9 +5,10 @@
 // end (longer detail is cut); packaging/README.txt, the user's guide, describes every event.
 // Nothing is written on the normal path of a call while the display is attached: only Init,
 // Done, a loss, the failed attempts after it and the return, and a display that stopped taking
-// bytes and took them again, write lines. korvane-demo watch reads these lines
-// (tools/trace_tally: the events `init`, `lost`, `back`, `stalled`, `resumed` and `done`, and
-// every "error N (NAME)"), so a change of their words is a change there too.
+// bytes and took them again, write lines, and a port whose driver does not flush (once).
+// korvane-demo watch reads these lines (tools/trace_tally: the events `init`, `lost`, `back`,
+// `stalled`, `resumed` and `done`, and every "error N (NAME)"), so a change of their words is a
+// change there too.
 //
 // The trace is a leaf of the driver: it includes nothing of the session and reaches nothing of
 // it. It keeps its own record (TraceRecord below), which the session writes only through these
@@ -24,6 +25,7 @@
 #include <stdint.h>
 
 #include "portable/display_memory.h"
+#include "link/claim.h"
 #include "link/discovery.h"
 #include "link/win32_failure.h"
 
@@ -49,7 +51,7 @@ enum { TraceReasonChars = 256 };
 // instance or port, the registry list and the error code, not its whole text); the port and
 // instance of the open port, for the lines of a loss and a return.
 struct TraceRecord {
-  const char* EntryPoint; // null before the first entry point that traces
+  const char* EntryPoint; // after "DISPLAYDLL_"; null before the first entry point that traces
   uint32_t LostTick;
   uint32_t FailedAttempts;
   wchar_t LastReason[TraceReasonChars];
@@ -58,6 +60,15 @@ struct TraceRecord {
   // The time the display stalled, and the tries since.
   uint32_t StalledTick;
   uint32_t Tries;
+  // Whether this session traced a flush that its port's driver does not do.
+  bool FlushNotDoneTold;
+  // The repeats of a lost line and of a stalled line (TraceRepeatMs), each with its return.
+  struct Repeats {
+    uint32_t Last;      // the Windows call and error code of the last line, 0 for none
+    uint32_t LineTick;  // when it was written
+    uint32_t Untold[2]; // events and returns since then without a line
+    bool Untraced;      // the event now going on got no line: nor does its return, soon
+  } Repeated[2];        // RepeatedLosses, RepeatedStalls
 };
 
 // Each event is declared once, through KORVANE_TRACED: a function of trace.cpp, or, built
@@ -76,26 +87,43 @@ struct TraceRecord {
 // was made.
 KORVANE_TRACED(void WriteQueuedTrace())
 
+// The entry point that holds the session lock, by its name after "DISPLAYDLL_" (a string
+// literal): the trace puts the prefix before it, which keeps one copy of it in the DLL.
 KORVANE_TRACED(void TraceEntryPoint(const char* name))
 
 // Init: its parameters as read, each instance of the walk with its verdict, each probe's
 // answer, then the port it opened or its failure text (with the Windows error code that caused
 // it, 0 for none).
 KORVANE_TRACED(void TraceInit(const char* parameters, int32_t requestedId))
-KORVANE_TRACED(void TraceCandidate(const DeviceInstance* instance))
+// A candidate's line; `error`, when not 0, is why its port did not open (Init without an ID).
+KORVANE_TRACED(void TraceCandidate(const DeviceInstance* instance, DWORD error = 0))
 KORVANE_TRACED(void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id))
 KORVANE_TRACED(void TraceOpened(const wchar_t* path, const wchar_t* instance))
 KORVANE_TRACED(void TraceInitFailed(const char* text, DWORD error))
 // Init could not make the claim on `what` ("the instance", "the ID"): the named object failed
 // with `error`.
 KORVANE_TRACED(void TraceClaimUnavailable(const char* what, DWORD error))
+// A claim that `holder` found another session's: the ID claim that stopped an Init, or (with an
+// error) an object that this process was refused, which the driver takes as another session's
+// claim wherever it meets it. A refused one is told once per name from one Init to the next,
+// for the first ToldClaimsKept names; the others are not told.
+enum { ToldClaimsKept = 8 };
+KORVANE_TRACED(void TraceClaimOfAnother(const ClaimHolder* holder))
 
 // Done, with what it closed.
 KORVANE_TRACED(void TraceDone(bool portOpen, bool lost))
 
+// A loss, or a stall, that is a setback (the display failed again soon after it came back,
+// attempt_clock.h) like the last one that got a line (the same Windows call and error code; for
+// a write that came back short, any counts), less than TraceRepeatMs after that line, gets no
+// line, nor does its return: they are counted, and the next line of the event, or
+// of its return, or Done's, says how many ("; N more untraced"), so that a display that keeps
+// failing in the same way writes a few lines a minute, whatever the pattern.
+enum { TraceRepeatMs = 60000, RepeatedLosses = 0, RepeatedStalls = 1 };
+
 // The port failed in the traced entry point and was closed: starts the count of attempts and
 // of the time lost.
-KORVANE_TRACED(void TraceLoss(const Win32Failure* failure))
+KORVANE_TRACED(void TraceLoss(const Win32Failure* failure, bool setback))
 // One attempt found nothing; a line only for the first and when the reason is news: of another
 // kind, or naming another instance or port, registry list or error code than the attempt
 // before (another ID answered by the same port is not news). `subject` is the instance or port
@@ -112,12 +140,17 @@ KORVANE_TRACED(void TraceBack(const DisplayMemory* shown))
 // The display stopped taking bytes in the traced entry point, its port kept open: a write that
 // took `written` of `count` bytes (`failure` null), or that failed as `failure` says. Starts the
 // count of tries and of the time stalled.
-KORVANE_TRACED(void TraceStall(const Win32Failure* failure, DWORD written, DWORD count))
+KORVANE_TRACED(void TraceStall(const Win32Failure* failure, DWORD written, DWORD count,
+                               bool setback))
 // One try of the stalled display (no line).
 KORVANE_TRACED(void TraceTry())
 // The try that went through: the tries and the time since the stall, and the size of the
 // restore that `shown` is about to give it.
 KORVANE_TRACED(void TraceResumed(const DisplayMemory* shown))
+
+// A flush that the port's driver does not do (`failure`: FlushFileBuffers' error, 1 or 50) after
+// a write that went out: the line once a session, from Init to Done.
+KORVANE_TRACED(void TraceFlushNotDone(const Win32Failure* failure))
 
 #ifdef KORVANE_UNTRACED
 #pragma GCC diagnostic pop

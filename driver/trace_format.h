@@ -27,6 +27,8 @@
 #define KORVANE_TRACE_BACK "back"
 #define KORVANE_TRACE_STALLED "stalled"
 #define KORVANE_TRACE_RESUMED "resumed"
+#define KORVANE_TRACE_FLUSH "flush"
+#define KORVANE_TRACE_DROPPED "dropped"
 
 #define KORVANE_TRACE_WIDE_(literal) L##literal
 #define KORVANE_TRACE_WIDE(literal) KORVANE_TRACE_WIDE_(literal)

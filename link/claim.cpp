@@ -1,5 +1,9 @@
 #include "link/claim.h"
 
+#include <wchar.h>
+
+#include "portable/hex_digits.h"
+
 namespace {
 
 // An object name: a namespace, the kind of claim, its key; at most MAX_PATH characters with the
@@ -36,26 +40,41 @@ ObjectName NameIn(int space, const wchar_t* what, const wchar_t* key) {
   return name;
 }
 
-// Whether an object of that name exists, also one that this process may not open.
-bool Exists(const ObjectName& name) {
-  HANDLE object = OpenMutexW(SYNCHRONIZE, FALSE, name.Chars);
-  if (object) {
-    CloseHandle(object);
-    return true;
+// Tells `*holder`, when there is one, that the object `name` makes a claim another session's,
+// refused to this process with `error` (0: opened).
+void Tell(ClaimHolder* holder, const ObjectName& name, DWORD error) {
+  if (holder) {
+    wcscpy(holder->Name, name.Chars);
+    holder->Error = error;
   }
-  return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
-bool ExistsAnywhere(const wchar_t* what, const wchar_t* key) {
-  return Exists(NameIn(0, what, key)) || Exists(NameIn(1, what, key));
+// Whether an object of that name exists, also one that this process may not open.
+bool Exists(const ObjectName& name, ClaimHolder* holder) {
+  HANDLE object = OpenMutexW(SYNCHRONIZE, FALSE, name.Chars);
+  DWORD error = object ? 0 : GetLastError();
+  if (object)
+    CloseHandle(object);
+  else if (error != ERROR_ACCESS_DENIED)
+    return false;
+  Tell(holder, name, error);
+  return true;
+}
+
+bool ExistsAnywhere(const wchar_t* what, const wchar_t* key, ClaimHolder* holder) {
+  if (holder)
+    holder->Error = 0;
+  return Exists(NameIn(0, what, key), holder) || Exists(NameIn(1, what, key), holder);
 }
 
 // Creates the claim `what` + `key`, in the global namespace where it may, else in the local one.
 // An exclusive claim that exists already, in either namespace, is another session's; a shared
 // one is joined.
 ClaimResult Take(const wchar_t* what, const wchar_t* key, bool shared, Claim* claim,
-                 Win32Failure* failure) {
+                 Win32Failure* failure, ClaimHolder* holder) {
   *claim = NULL;
+  if (holder)
+    holder->Error = 0;
   DWORD error = ERROR_FILENAME_EXCED_RANGE;
   for (int space = 0; space < 2; ++space) {
     ObjectName name = NameIn(space, what, key);
@@ -64,8 +83,12 @@ ClaimResult Take(const wchar_t* what, const wchar_t* key, bool shared, Claim* cl
     HANDLE object = CreateMutexW(NULL, FALSE, name.Chars);
     DWORD created = GetLastError();
     if (object) {
-      if (!shared &&
-          (created == ERROR_ALREADY_EXISTS || (space == 0 && Exists(NameIn(1, what, key))))) {
+      if (!shared && created == ERROR_ALREADY_EXISTS) {
+        Tell(holder, name, 0);
+        CloseHandle(object);
+        return ClaimOfAnother;
+      }
+      if (!shared && space == 0 && Exists(NameIn(1, what, key), holder)) {
         CloseHandle(object);
         return ClaimOfAnother;
       }
@@ -75,7 +98,7 @@ ClaimResult Take(const wchar_t* what, const wchar_t* key, bool shared, Claim* cl
     error = created;
     // The global object exists but is another user's or a service's, which this process may
     // not open: that is another session's claim.
-    if (!shared && created == ERROR_ACCESS_DENIED && Exists(name))
+    if (!shared && created == ERROR_ACCESS_DENIED && Exists(name, holder))
       return ClaimOfAnother;
   }
   ReportFailure(failure, CallCreateMutexW, error);
@@ -88,36 +111,36 @@ const wchar_t IdSessions[] = L"KORVANE+ ID sessions";
 
 // The four hexadecimal digits of `id`.
 void HexId(uint16_t id, wchar_t* digits) {
-  static const wchar_t hex[] = L"0123456789ABCDEF";
   for (int i = 0; i < 4; ++i)
-    digits[i] = hex[(id >> (12 - 4 * i)) & 0xF];
+    digits[i] = static_cast<unsigned char>(HexDigits[(id >> (12 - 4 * i)) & 0xF]);
   digits[4] = L'\0';
 }
 
 } // namespace
 
-ClaimResult ClaimInstance(const wchar_t* keyName, Claim* claim, Win32Failure* failure) {
-  return Take(InstanceClaim, keyName, false, claim, failure);
+ClaimResult ClaimInstance(const wchar_t* keyName, Claim* claim, Win32Failure* failure,
+                          ClaimHolder* holder) {
+  return Take(InstanceClaim, keyName, false, claim, failure, holder);
 }
 
-ClaimResult ClaimId(uint16_t id, Claim* claim, Win32Failure* failure) {
+ClaimResult ClaimId(uint16_t id, Claim* claim, Win32Failure* failure, ClaimHolder* holder) {
   wchar_t digits[5];
   HexId(id, digits);
-  return Take(IdClaim, digits, false, claim, failure);
+  return Take(IdClaim, digits, false, claim, failure, holder);
 }
 
-bool IdIsClaimed(uint16_t id) {
+bool IdIsClaimed(uint16_t id, ClaimHolder* holder) {
   wchar_t digits[5];
   HexId(id, digits);
-  return ExistsAnywhere(IdClaim, digits);
+  return ExistsAnywhere(IdClaim, digits, holder);
 }
 
 void JoinIdSessions(Claim* claim, Win32Failure* failure) {
-  Take(IdSessions, L"", true, claim, failure);
+  Take(IdSessions, L"", true, claim, failure, NULL);
 }
 
-bool IdSessionsLive() {
-  return ExistsAnywhere(IdSessions, L"");
+bool IdSessionsLive(ClaimHolder* holder) {
+  return ExistsAnywhere(IdSessions, L"", holder);
 }
 
 void ReleaseClaim(Claim* claim) {

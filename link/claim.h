@@ -20,6 +20,11 @@
 // covers the sessions of the same Windows session. A claim that cannot be made in either (out of
 // resources, a name that another kind of object uses) is unavailable: the session then works as
 // it would alone, without it.
+//
+// A claim object that exists but that this process may not open (access denied) is another
+// user's or a service's session's claim, or an object that some program made under the name to
+// deny access: the two look the same from here, and both count as another session's. The calls
+// that meet one tell its name and the error (ClaimHolder), so that the trace can say so.
 #pragma once
 #include <windows.h>
 #include <stdint.h>
@@ -35,24 +40,37 @@ enum ClaimResult {
 // A held claim, or null. Closed by ReleaseClaim only.
 typedef HANDLE Claim;
 
+// The object that made a claim another session's: its name as this process asked for it, and
+// the error with which this process was refused it, or 0 when it opened (a session of the same
+// user holds it). Every call that takes one sets its Error to 0 first; the name is written only
+// when the claim is another session's.
+struct ClaimHolder {
+  wchar_t Name[MAX_PATH];
+  DWORD Error;
+};
+
 // Takes the claim on the USB instance `keyName` into `*claim` (null unless ClaimTaken). An
 // unavailable claim has CreateMutexW's failure in `*failure`; a key name too long for an object
 // name is unavailable too, with the code that CreateMutexW gives such a name
-// (ERROR_FILENAME_EXCED_RANGE), without the call.
-ClaimResult ClaimInstance(const wchar_t* keyName, Claim* claim, Win32Failure* failure = NULL);
+// (ERROR_FILENAME_EXCED_RANGE), without the call. ClaimOfAnother tells in `*holder` the
+// object that made it so.
+ClaimResult ClaimInstance(const wchar_t* keyName, Claim* claim, Win32Failure* failure = NULL,
+                          ClaimHolder* holder = NULL);
 
-// Takes the claim on the ID `id` into `*claim` (null unless ClaimTaken).
-ClaimResult ClaimId(uint16_t id, Claim* claim, Win32Failure* failure = NULL);
+// Takes the claim on the ID `id` into `*claim` (null unless ClaimTaken), as ClaimInstance.
+ClaimResult ClaimId(uint16_t id, Claim* claim, Win32Failure* failure = NULL,
+                    ClaimHolder* holder = NULL);
 
-// Whether another live session claims the ID `id`. A session's own claim counts: the caller
-// asks only about IDs that are not its own.
-bool IdIsClaimed(uint16_t id);
+// Whether another live session claims the ID `id`, with the object that tells it in `*holder`.
+// A session's own claim counts: the caller asks only about IDs that are not its own.
+bool IdIsClaimed(uint16_t id, ClaimHolder* holder = NULL);
 
 // Joins the sessions with an ID: `*claim` gets the shared handle, or null when unavailable, with
 // CreateMutexW's failure in `*failure`.
 void JoinIdSessions(Claim* claim, Win32Failure* failure = NULL);
-// Whether any live session with an ID exists (this one included, when it is one).
-bool IdSessionsLive();
+// Whether any live session with an ID exists (this one included, when it is one), with the
+// object that tells it in `*holder`.
+bool IdSessionsLive(ClaimHolder* holder = NULL);
 
 // Closes the claim when one is held and sets it to null.
 void ReleaseClaim(Claim* claim);

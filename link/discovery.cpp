@@ -3,6 +3,7 @@
 #include <wchar.h>
 
 #include "portable/registry_text.h"
+#include "portable/text_list.h"
 #include "link/serial_port.h"
 #include "portable/commands.h"
 #include "portable/usb_key.h"
@@ -169,9 +170,11 @@ DiscoveryKeys FindDisplays(InstanceVisitor visit, void* context, WalkAgainCheck 
   return DiscoveryKeysOpened;
 }
 
-bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer) {
+bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer, HANDLE* kept) {
   ProbeAnswer unused;
   ProbeAnswer* told = StartAnswer(answer, &unused);
+  if (kept)
+    *kept = INVALID_HANDLE_VALUE;
   HANDLE port = OpenDevicePort(path, &told->Failure);
   if (port == INVALID_HANDLE_VALUE)
     return false;
@@ -184,32 +187,31 @@ bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer) {
   }
 
   bool answered = QueryDeviceId(port, id, told);
-  ClosePort(port);
+  if (answered && kept)
+    *kept = port;
+  else
+    ClosePort(port);
   return answered;
 }
 
+// The verdicts' texts in the order of InstanceVerdict.
+const char VerdictTexts[] =
+    "candidate\0"
+    "passed over: its instance key cannot be opened\0"
+    "passed over: it has no Service text\0"
+    "passed over: it has no Device Parameters key\0"
+    "passed over: it has no PortName text\0"
+    "passed over: its port is not in the serial device map (unplugged)\0"
+    "passed over: the serial device map serves its port through another driver\0"
+    "passed over: its PortName holds no usable port number\0"
+    "passed over: another session's display\0"
+    "passed over: its port cannot be opened\0"
+    "passed over";
+
 const char* VerdictText(InstanceVerdict verdict) {
-  switch (verdict) {
-  case InstanceIsCandidate:
-    return "candidate";
-  case InstanceKeyUnreadable:
-    return "passed over: its instance key cannot be opened";
-  case InstanceServiceMissing:
-    return "passed over: it has no Service text";
-  case InstanceParametersMissing:
-    return "passed over: it has no Device Parameters key";
-  case InstancePortNameMissing:
-    return "passed over: it has no PortName text";
-  case InstancePortNotPresent:
-    return "passed over: its port is not in the serial device map (unplugged)";
-  case InstanceOtherDriver:
-    return "passed over: the serial device map serves its port through another driver";
-  case InstanceBadPortNumber:
-    return "passed over: its PortName holds no usable port number";
-  case InstanceOfAnotherSession:
-    return "passed over: another session's display";
-  }
-  return "passed over";
+  const size_t last = InstancePortNotOpened + 1; // "passed over", for any other value
+  return NthText(VerdictTexts, sizeof VerdictTexts,
+                 static_cast<size_t>(verdict) < last ? static_cast<size_t>(verdict) : last);
 }
 
 bool QueryDeviceId(HANDLE port, uint16_t* id, ProbeAnswer* answer) {

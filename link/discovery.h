@@ -23,6 +23,8 @@ enum InstanceVerdict {
   // Set by the driver's walk, not by FindDisplays: another live session claims the instance, or
   // its display answered with an ID that another live session claims (claim.h).
   InstanceOfAnotherSession,
+  // Set by the driver's walk without an ID: its port did not open (another program holds it).
+  InstancePortNotOpened,
 };
 
 // The verdict as the list mode and the trace write it: "candidate", or "passed over: " and why.
@@ -71,9 +73,12 @@ struct ProbeAnswer {
 };
 
 // Opens `path`, drains what the device sent unasked, sends the ID query and reads the two-byte
-// answer. Returns true with `*id` set when a whole answer came; the port is closed in every
-// case. `*answer`, when `answer` is not null, tells how far the probe got.
-bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer = NULL);
+// answer. Returns true with `*id` set when a whole answer came. The port is closed, but for a
+// whole answer when `kept` is not null: then it stays open in `*kept`, which is
+// INVALID_HANDLE_VALUE in every other case. `*answer`, when `answer` is not null, tells how far
+// the probe got.
+bool ProbeDeviceId(const wchar_t* path, uint16_t* id, ProbeAnswer* answer = NULL,
+                   HANDLE* kept = NULL);
 
 // On an open port: sends the ID query (one write, then one flush, whatever the flush gives) and
 // reads the two-byte answer at the read timeout (30 ms), with no drain before it. Returns true

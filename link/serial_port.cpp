@@ -17,8 +17,16 @@ const COMMTIMEOUTS DeviceTimeouts = {
 };
 
 void ApplyLineSettings(HANDLE port) {
-  // Everything but the four line settings stays as the port had it; when GetCommState fails
-  // the record is zeroed first, so that nothing uninitialised reaches SetCommState.
+  // The four line settings are set, and so are the few fields that another program (a terminal
+  // program on the same COM number) may have left on the port and that the display's line
+  // cannot live with: its bytes are raw both ways, 0x11 and 0x13 among them, so neither side
+  // may take them for XON/XOFF; it gives no flow control signals, so no byte may wait for CTS
+  // or DSR nor be dropped for want of DSR, and RTS and DTR may not follow a handshake (the
+  // driver asserts them then, as a program that does not care for them leaves them); no
+  // received byte may be dropped (fNull) or replaced (fErrorChar), and a line error may not
+  // stop every later read and write until ClearCommError, which the driver never calls
+  // (fAbortOnError). Every other field stays as the port had it; when GetCommState fails the
+  // record is zeroed first, so that nothing uninitialised reaches SetCommState.
   DCB dcb;
   ZeroMemory(&dcb, sizeof dcb);
   dcb.DCBlength = sizeof dcb;
@@ -28,6 +36,19 @@ void ApplyLineSettings(HANDLE port) {
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
   dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE; // Windows knows no other mode
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE)
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fAbortOnError = FALSE;
   SetCommState(port, &dcb);
 }
 
@@ -39,16 +60,19 @@ void ApplyTimeouts(HANDLE port) {
   SetCommTimeouts(port, &timeouts);
 }
 
-// The ports that this driver opened, by path: the handle while open, and when it was closed.
-// The driver holds one or two ports at a time (the session's, a probe's), so a few entries are
-// plenty; a port that finds no free entry, or whose path is longer than a candidate's, is not
-// remembered, and a reopen that it refuses is not tried again.
+// The ports that this driver opened, by path: the handle while open, and when it was closed. A
+// port takes the entry of its path, else a free one, else the one closed longest ago (the
+// driver holds at most two ports open at a time: the session's and a walk's), so that what is
+// forgotten is always the oldest close (KnownPortCount). A port whose path is longer than a
+// candidate's is not remembered, and a reopen that it refuses is not tried again.
 struct KnownPort {
   wchar_t Path[CandidatePathChars]; // empty: a free entry
   HANDLE Handle;                    // null once closed
   DWORD ClosedTick;
+  DWORD Closes; // CloseCount at its close: the order of the closes
 };
-KnownPort KnownPorts[4];
+KnownPort KnownPorts[KnownPortCount];
+DWORD CloseCount;
 
 KnownPort* FindKnownPort(const wchar_t* path) {
   for (KnownPort& known : KnownPorts)
@@ -61,12 +85,20 @@ void RememberOpenPort(const wchar_t* path, HANDLE port) {
   size_t length = 0;
   while (length < CandidatePathChars && path[length] != L'\0')
     ++length;
-  KnownPort* entry = FindKnownPort(path);
-  for (KnownPort& known : KnownPorts)
-    if (!entry && known.Handle == NULL)
-      entry = &known;
-  if (!entry || length == CandidatePathChars)
+  if (length == CandidatePathChars)
     return;
+  KnownPort* entry = FindKnownPort(path);
+  if (!entry) {
+    // A closed entry is better than an open one, a free one than a used one, an older close
+    // than a newer one.
+    entry = KnownPorts;
+    for (KnownPort& known : KnownPorts)
+      if (known.Handle == NULL &&
+          (entry->Handle != NULL ||
+           (entry->Path[0] != L'\0' &&
+            (known.Path[0] == L'\0' || static_cast<LONG>(known.Closes - entry->Closes) < 0))))
+        entry = &known;
+  }
   wcscpy(entry->Path, path);
   entry->Handle = port;
 }
@@ -138,14 +170,20 @@ bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written,
     *written = took;
   if (!wrote)
     return Failed(failure, CallWriteFile);
-  if (!FlushFileBuffers(port))
-    return Failed(failure, CallFlushFileBuffers);
-  return true;
+  if (FlushFileBuffers(port))
+    return true;
+  const DWORD error = GetLastError();
+  ReportFailure(failure, CallFlushFileBuffers, error);
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
 }
 
 void QuietenLine() {
   LineQuiet = true;
   LineQuietStart = GetTickCount();
+}
+
+bool LineIsQuiet() {
+  return LineQuiet && GetTickCount() - LineQuietStart < LineQuietMs;
 }
 
 bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead, Win32Failure* failure) {
@@ -163,5 +201,7 @@ void ClosePort(HANDLE port) {
     if (known.Handle == port) {
       known.Handle = NULL;
       known.ClosedTick = GetTickCount();
+      known.Closes = ++CloseCount;
+      return;
     }
 }

@@ -24,6 +24,13 @@ enum {
   ReopenRetryStepMs = 25,
   ReopenRetries = ReopenGraceMs / ReopenRetryStepMs
 };
+// The driver remembers the closes of the last KnownPortCount ports that it used (opened or
+// closed), in each copy of the driver. A close is forgotten only once ports of KnownPortCount
+// other paths have been opened after it: an Init or an attempt that opens, asks and passes over
+// that many other displays within the ReopenGraceMs after it closed a port (a walk opens each
+// port once; Init after Done, or the attempt after a loss, closed one just before). A reopen
+// that a forgotten port refuses is tried once, as that of a port closed long ago.
+enum { KnownPortCount = 16 };
 
 // Opens `path` exclusively for synchronous reading and writing and applies 9600 8N1 and the
 // driver's timeouts. Returns INVALID_HANDLE_VALUE when the port cannot be opened (after the
@@ -34,8 +41,11 @@ HANDLE OpenDevicePort(const wchar_t* path, Win32Failure* failure = NULL);
 // One write of `count` bytes, then one flush. Returns false when either call failed, as they do
 // once the device behind the port is gone, with the call that failed in `*failure`. `*written`,
 // when `written` is not null, gets the bytes that the write took. A write that its timeout cuts
-// short is no failure: the device is there, only slow. While the line is quiet (QuietenLine),
-// the write first waits out what is left of the quiet.
+// short is no failure: the device is there, only slow. Nor is a flush that the port's driver
+// does not do (some virtual COM drivers fail every FlushFileBuffers with ERROR_INVALID_FUNCTION
+// or ERROR_NOT_SUPPORTED): WriteFile has passed the bytes on, so there is nothing to flush; the
+// call then returns true with the flush's failure in `*failure`, which is left alone otherwise.
+// While the line is quiet (QuietenLine), the write first waits out what is left of the quiet.
 bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written = NULL,
                    Win32Failure* failure = NULL);
 
@@ -47,6 +57,8 @@ bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written =
 // stands still does not hold it for ever). Nothing waits when no write was cut.
 enum { LineQuietMs = 300 };
 void QuietenLine();
+// Whether the line is still quiet: a write now would first wait out the rest of the quiet.
+bool LineIsQuiet();
 
 // One read of up to `count` bytes. Returns whether the call succeeded, with ReadFile's failure in
 // `*failure` when it did not; `*bytesRead` is set to 0 before the call, so it also tells how many

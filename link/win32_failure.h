@@ -1,6 +1,7 @@
 // How link/ tells which Windows call failed and with which code: every function of link/ that
 // can fail takes a `Win32Failure*` as its last parameter (null when the caller does not want
-// it) and writes it only when it fails; a result that says more than whether it failed (a
+// it) and writes it only when it fails (WriteAndFlush also when the port's driver does not
+// flush, serial_port.h); a result that says more than whether it failed (a
 // probe's answer) carries one as a field, {NoCallFailed, 0} while nothing failed. The code is
 // the one that the call left (its GetLastError, or the result of a registry function), so that
 // no caller calls GetLastError after a call of link/. The driver turns it into the host's text

@@ -59,7 +59,9 @@ struct CommandRow {
   uint16_t Places;
 };
 
-inline constexpr CommandRow Commands[] = {
+// Aligned as its type asks, whatever the compiler's flags (KORVANE_DLL_FLAGS ask the same of every
+// table): the objects built with other flags then hold it at the same size, as the linker wants.
+alignas(CommandRow) inline constexpr CommandRow Commands[] = {
     // byte, parameters, what it sets, parameters kept, places
     {IdQueryCommand, 0, NoSetting, 0, 0},
     {SetPositionCommand, 2, PositionSetting, 0, 0}, // column, row (the memory's runs)

@@ -70,30 +70,39 @@ enum {
 // Where the memory keeps the settings of commands.h: setting s has the timeline's items
 // FirstItem[s] to FirstItem[s + 1] - 1, one for each of its places, and its places' bytes from
 // FirstByte[s] on, PlaceBytes[s] for each place (the command byte that set it last, then the
-// parameters kept).
+// parameters kept). The fields are as narrow as their values (the table is read-only data of the
+// DLL); Fits says that every value fitted its field, which the build checks.
 struct SettingLayout {
-  unsigned FirstItem[Settings + 1];
-  unsigned FirstByte[Settings + 1];
-  unsigned PlaceBytes[Settings];
+  uint16_t FirstItem[Settings + 1];
+  uint16_t FirstByte[Settings + 1];
+  uint8_t PlaceBytes[Settings];
+  bool Fits;
 };
 
 constexpr SettingLayout LayOutSettings() {
   SettingLayout layout{};
+  layout.Fits = true;
   for (unsigned setting = 0; setting < Settings; ++setting) {
-    unsigned places = 0;
+    unsigned places = 0, placeBytes = 0;
     for (const CommandRow& row : Commands) {
       if (row.Sets == setting) {
         places = row.Places;
-        layout.PlaceBytes[setting] = 1 + row.Kept;
+        placeBytes = 1 + row.Kept;
       }
     }
-    layout.FirstItem[setting + 1] = layout.FirstItem[setting] + places;
-    layout.FirstByte[setting + 1] = layout.FirstByte[setting] + places * layout.PlaceBytes[setting];
+    const unsigned items = layout.FirstItem[setting] + places;
+    const unsigned bytes = layout.FirstByte[setting] + places * placeBytes;
+    layout.Fits = layout.Fits && placeBytes <= 0xFF && items <= 0xFFFF && bytes <= 0xFFFF;
+    layout.PlaceBytes[setting] = static_cast<uint8_t>(placeBytes);
+    layout.FirstItem[setting + 1] = static_cast<uint16_t>(items);
+    layout.FirstByte[setting + 1] = static_cast<uint16_t>(bytes);
   }
   return layout;
 }
 
-inline constexpr SettingLayout KeptSettings = LayOutSettings();
+// Aligned as its type asks, whatever the compiler's flags, as Commands is (commands.h).
+alignas(SettingLayout) inline constexpr SettingLayout KeptSettings = LayOutSettings();
+static_assert(KeptSettings.Fits, "a setting's layout does not fit SettingLayout's fields");
 
 // The items of the timeline, by number: the settings' places, then the runs.
 enum : unsigned {

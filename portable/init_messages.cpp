@@ -1,5 +1,7 @@
 #include "portable/init_messages.h"
 
+#include "portable/hex_digits.h"
+
 const char EnumerationMissingText[] =
     "The KORVANE+ enumeration does not exist, are there any KORVANE+ devices installed?";
 const char EnumerationErrorText[] = "Failed to query the KORVANE+ enumeration value (0x%lX)";
@@ -23,7 +25,7 @@ char* FormatInitMessage(char* out, size_t outSize, const char* text, unsigned lo
       int count = 0;
       unsigned long rest = code;
       do {
-        digits[count++] = "0123456789ABCDEF"[rest & 0xF];
+        digits[count++] = HexDigits[rest & 0xF];
         rest >>= 4;
       } while (rest != 0);
       while (count > 0 && length < limit)

@@ -63,13 +63,27 @@ void TraceTally::Add(const std::string& rawLine, uint64_t nowMs) {
     ++error.Times;
   }
 
+  // Repeats that got no line of their own: "; N more untraced" in the next line of the event or
+  // of its return, and Done's "; untraced: N lost, N back, N stalled, N resumed".
+  long more = NumberBefore(details, " more untraced");
+  more = more < 0 ? 0 : more;
+  const size_t untold = details.find("; untraced: ");
+  if (event == KORVANE_TRACE_DONE && untold != std::string::npos) {
+    const std::string counts = details.substr(untold) + ",";
+    const long lost = NumberBefore(counts, " lost,"), back = NumberBefore(counts, " back,");
+    const long stalled = NumberBefore(counts, " stalled,");
+    losses_ += lost > 0 ? lost : 0;
+    untracedReturns_ += back > 0 ? back : 0;
+    stalls_ += stalled > 0 ? stalled : 0;
+  }
+
   if (event == KORVANE_TRACE_LOST || event == KORVANE_TRACE_DONE || event == KORVANE_TRACE_INIT) {
     stalledAtDoneMs_ =
         event == KORVANE_TRACE_DONE && stalled_ ? static_cast<long>(nowMs - stalledAtMs_) : -1;
     stalled_ = false;
   }
   if (event == KORVANE_TRACE_STALLED) {
-    ++stalls_;
+    stalls_ += 1 + more;
     stalled_ = true;
     stalledAtMs_ = nowMs;
   } else if (event == KORVANE_TRACE_RESUMED) {
@@ -77,7 +91,7 @@ void TraceTally::Add(const std::string& rawLine, uint64_t nowMs) {
     longestStallMs_ = ms > longestStallMs_ ? ms : longestStallMs_;
     stalled_ = false;
   } else if (event == KORVANE_TRACE_LOST) {
-    ++losses_;
+    losses_ += 1 + more;
     if (!lost_)
       lostAtMs_ = nowMs;
     lost_ = true;
@@ -88,6 +102,7 @@ void TraceTally::Add(const std::string& rawLine, uint64_t nowMs) {
     back.Writes = NumberBefore(details, " writes");
     back.Bytes = NumberBefore(details, " bytes");
     returns_.push_back(back);
+    untracedReturns_ += more;
     if (lost_ && nowMs - lostAtMs_ > longestWatchedMs_)
       longestWatchedMs_ = nowMs - lostAtMs_;
     lost_ = false;
@@ -106,7 +121,8 @@ std::vector<std::string> TraceTally::Summary(uint64_t watchedMs, uint64_t nowMs)
   lines.push_back(Format("  Watched:          %ld.%01ld s", static_cast<long>(watchedMs / 1000),
                          static_cast<long>(watchedMs % 1000 / 100)));
   lines.push_back(Format("  Losses:           %ld", losses_));
-  lines.push_back(Format("  Returns:          %ld", static_cast<long>(returns_.size())));
+  lines.push_back(
+      Format("  Returns:          %ld", static_cast<long>(returns_.size()) + untracedReturns_));
 
   // The longest absence: the driver's own count where its line gives one, else the watcher's.
   long longest = -1;

@@ -7,7 +7,10 @@
 // in any line. An absence that no `back` ended is still lost at the end, and a stall that no
 // `resumed` ended is still stalled at the end: also when `done` ended it, as it ends every watch. A
 // `lost` line ends a stall too (the display went away while stalled); the summary says the stalls
-// only when there were any.
+// only when there were any. Losses, returns and stalls that got no line of their own are counted
+// from the "; N more untraced" of the next line of their event or return, and from the
+// "; untraced: ..." of a `done` line; the returns, the absences and the error codes listed are
+// those of the lines.
 #pragma once
 #include <stdint.h>
 
@@ -41,18 +44,19 @@ public:
   // still lost, the absence up to the `done` line, or up to `nowMs` when none came.
   std::vector<std::string> Summary(uint64_t watchedMs, uint64_t nowMs) const;
 
-  int Losses() const { return losses_; }
+  long Losses() const { return losses_; }
   const std::vector<TraceReturn>& Returns() const { return returns_; }
   const std::map<unsigned long, TraceError>& Errors() const { return errors_; }
 
 private:
-  int losses_ = 0;
+  long losses_ = 0;
   bool lost_ = false;
   uint64_t lostAtMs_ = 0;
   long lostAtDoneMs_ = -1;        // the absence that the last `done` ended, -1 when it ended none
   uint64_t longestWatchedMs_ = 0; // the longest absence from lost to back on the watcher's clock
-  std::vector<TraceReturn> returns_;
-  int stalls_ = 0;
+  std::vector<TraceReturn> returns_; // one for each back line
+  long untracedReturns_ = 0;         // returns that got no line (the driver's "more untraced")
+  long stalls_ = 0;
   bool stalled_ = false;
   uint64_t stalledAtMs_ = 0;
   long stalledAtDoneMs_ = -1; // the stall that the last `done` ended, -1 when it ended none

@@ -9,7 +9,6 @@
 namespace {
 
 volatile LONG PortOpens, Walks, HandleCalls;
-volatile LONG TestClockOn, TestClockNow;
 // One failure for each of the calls that can be made to fail, by FailingCall.
 const int FailingCalls = 5;
 struct CallFailure {
@@ -25,6 +24,7 @@ struct OpenPort {
   wchar_t Path[32];
 };
 OpenPort OpenPorts[16];
+HANDLE LastOpenedPort; // the last COM port handle that a driver copy got
 SRWLOCK OpenPortsGuard = SRWLOCK_INIT;
 
 // The plays of a cut write, a stalled display and a blocked flush (driver_calls.h); each is on
@@ -33,9 +33,12 @@ struct WritePlays {
   volatile LONG CutTimesLeft, CutSent, CutError, CutReported;
   volatile LONG StallOn, StallFails;
   volatile LONG FlushTimesLeft, FlushMs;
-  volatile LONG Played;
+  volatile LONG Played, WaitedMs;
 };
 WritePlays Plays;
+
+// A wait of a play, or of the driver: real, or the test clock moved on (MakeDriverWaitsVirtual).
+void Wait(DWORD ms, void(WINAPI* sleep)(DWORD));
 
 decltype(&CreateFileW) RealCreateFile;
 decltype(&RegOpenKeyExW) RealRegOpenKey;
@@ -45,6 +48,23 @@ decltype(&ReadFile) RealReadFile;
 decltype(&GetTickCount) RealGetTickCount;
 decltype(&CloseHandle) RealCloseHandle;
 decltype(&CreateMutexW) RealCreateMutex;
+decltype(&OpenMutexW) RealOpenMutex;
+
+// ---- Claim objects that this process may not open (DenyNamedObject) ----
+wchar_t DeniedNames[16][MAX_PATH]; // empty: a free entry
+SRWLOCK DeniedNameGuard = SRWLOCK_INIT;
+
+// Whether the play refuses the object `name`; sets the error when it does.
+bool Denies(LPCWSTR name) {
+  AcquireSRWLockShared(&DeniedNameGuard);
+  bool denied = false;
+  for (const wchar_t* deniedName : DeniedNames)
+    denied = denied || (name && deniedName[0] != L'\0' && std::wcscmp(deniedName, name) == 0);
+  ReleaseSRWLockShared(&DeniedNameGuard);
+  if (denied)
+    SetLastError(ERROR_ACCESS_DENIED);
+  return denied;
+}
 
 // ---- A port that refuses to open again for a while after it was closed (RefuseReopensFor) ----
 volatile LONG RefuseReopenMs, RefusedReopens;
@@ -54,21 +74,34 @@ struct ClosedPort {
   wchar_t Path[32];
   DWORD Tick;
 };
-ClosedPort ClosedPorts[16];
+ClosedPort ClosedPorts[64];
 SRWLOCK ClosedPortsGuard = SRWLOCK_INIT;
+
+volatile LONG VirtualWaits;
+volatile LONG TestClockOn, TestClockNow;
+
+// The clock of the refused reopens: the real one, or the test clock while the waits are virtual.
+DWORD ReopenClock() {
+  return VirtualWaits && TestClockOn ? static_cast<DWORD>(TestClockNow) : GetTickCount();
+}
 
 void NoteClosedPort(const wchar_t* path) {
   AcquireSRWLockExclusive(&ClosedPortsGuard);
   // The entries fill from the first and are never emptied: the first that is free or of this
-  // port is its own. A full table starts over at the first.
+  // port is its own. In a full table the port closed longest ago gives its entry.
   ClosedPort* entry = nullptr;
   for (ClosedPort& closed : ClosedPorts)
     if (!entry && (closed.Path[0] == L'\0' || _wcsicmp(closed.Path, path) == 0))
       entry = &closed;
-  if (!entry)
+  const DWORD now = ReopenClock();
+  if (!entry) {
     entry = &ClosedPorts[0];
+    for (ClosedPort& closed : ClosedPorts)
+      if (now - closed.Tick > now - entry->Tick)
+        entry = &closed;
+  }
   std::wcscpy(entry->Path, path);
-  entry->Tick = GetTickCount();
+  entry->Tick = now;
   ReleaseSRWLockExclusive(&ClosedPortsGuard);
 }
 
@@ -81,7 +114,7 @@ bool RefusesReopen(const wchar_t* path) {
   bool refused = false;
   for (const ClosedPort& closed : ClosedPorts)
     refused = refused || (closed.Path[0] != L'\0' && _wcsicmp(closed.Path, path) == 0 &&
-                          GetTickCount() - closed.Tick < refuseMs);
+                          ReopenClock() - closed.Tick < refuseMs);
   ReleaseSRWLockExclusive(&ClosedPortsGuard);
   if (refused) {
     InterlockedIncrement(&RefusedReopens);
@@ -91,11 +124,12 @@ bool RefusesReopen(const wchar_t* path) {
 }
 
 // ---- A debug-output viewer that runs but does not take lines (StallTraceOutput) ----
-volatile LONG TraceStallMs, TraceOutputsStuck;
+volatile LONG TraceStallMs, TraceOutputsStuck, TraceOutputsSeen;
 HANDLE TraceStallEnded; // set while no stall is played
 decltype(&OutputDebugStringW) PassedOnOutputDebugString;
 
 void WINAPI StalledOutputDebugString(LPCWSTR text) {
+  InterlockedIncrement(&TraceOutputsSeen);
   const DWORD stallMs = static_cast<DWORD>(TraceStallMs);
   if (stallMs != 0) {
     InterlockedIncrement(&TraceOutputsStuck);
@@ -103,6 +137,32 @@ void WINAPI StalledOutputDebugString(LPCWSTR text) {
     InterlockedDecrement(&TraceOutputsStuck);
   }
   PassedOnOutputDebugString(text);
+}
+
+// ---- Line settings that another program left on the port (LeaveLineSettings) ----
+decltype(&GetCommState) RealGetCommState;
+decltype(&SetCommState) RealSetCommState;
+SRWLOCK LeftSettingsGuard = SRWLOCK_INIT; // guards the three below
+bool SettingsLeft;
+DCB LeftSettings;
+std::vector<DCB> SettingsSet;
+
+BOOL WINAPI LeftGetCommState(HANDLE file, LPDCB dcb) {
+  AcquireSRWLockExclusive(&LeftSettingsGuard);
+  const bool left = SettingsLeft;
+  if (left && dcb)
+    *dcb = LeftSettings;
+  ReleaseSRWLockExclusive(&LeftSettingsGuard);
+  return left ? TRUE : RealGetCommState(file, dcb);
+}
+
+BOOL WINAPI KeptSetCommState(HANDLE file, LPDCB dcb) {
+  AcquireSRWLockExclusive(&LeftSettingsGuard);
+  const bool left = SettingsLeft;
+  if (left && dcb)
+    SettingsSet.push_back(*dcb);
+  ReleaseSRWLockExclusive(&LeftSettingsGuard);
+  return left ? TRUE : RealSetCommState(file, dcb);
 }
 
 // Whether this call of `call` is one that the test made fail; sets the error when it is.
@@ -160,6 +220,8 @@ HANDLE WINAPI CountedCreateFile(LPCWSTR path, DWORD access, DWORD share,
     SetLastError(ERROR_ACCESS_DENIED);
   } else {
     opened = RealCreateFile(path, access, share, security, disposition, flags, templateFile);
+    if (opened != INVALID_HANDLE_VALUE)
+      LastOpenedPort = opened;
     if (opened != INVALID_HANDLE_VALUE && free && std::wcslen(path) < 32) {
       free->Handle = opened;
       std::wcscpy(free->Path, path);
@@ -207,8 +269,10 @@ BOOL WINAPI CountedFlushFileBuffers(HANDLE file) {
   InterlockedIncrement(&HandleCalls);
   if (FailsNow(FailingCall::FlushFileBuffers))
     return FALSE;
-  if (Plays.FlushTimesLeft != 0 && TakePlay(&Plays.FlushTimesLeft))
-    Sleep(static_cast<DWORD>(Plays.FlushMs));
+  if (Plays.FlushTimesLeft != 0 && TakePlay(&Plays.FlushTimesLeft)) {
+    InterlockedExchangeAdd(&Plays.WaitedMs, Plays.FlushMs);
+    Wait(static_cast<DWORD>(Plays.FlushMs), Sleep);
+  }
   return RealFlushFileBuffers(file);
 }
 
@@ -226,7 +290,9 @@ bool PlayedWrite(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, BOOL*
   }
   if (Plays.StallOn) {
     InterlockedIncrement(&Plays.Played);
-    Sleep(WriteConstantMs + WritePerByteMs * count);
+    InterlockedExchangeAdd(&Plays.WaitedMs,
+                           static_cast<LONG>(WriteConstantMs + WritePerByteMs * count));
+    Wait(WriteConstantMs + WritePerByteMs * count, Sleep);
     if (written)
       *written = 0;
     *result = Plays.StallFails ? FALSE : TRUE;
@@ -249,13 +315,77 @@ BOOL WINAPI CountedReadFile(HANDLE file, LPVOID bytes, DWORD count, LPDWORD read
 }
 
 HANDLE WINAPI FailingCreateMutex(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
-  if (FailsNow(FailingCall::CreateMutex))
+  if (FailsNow(FailingCall::CreateMutex) || Denies(name))
     return NULL;
   return RealCreateMutex(security, owned, name);
 }
 
+// ---- The driver's own waits (LogDriverSleeps) ----
+std::vector<DriverSleep>* SleepLog;
+volatile LONG ProbeSleeps;
+SRWLOCK SleepLogGuard = SRWLOCK_INIT;
+decltype(&Sleep) RealSleep;
+decltype(&SleepConditionVariableSRW) RealSleepConditionVariable;
+// The thread that asks for the session while another sleeps, and what it sets once it waits.
+volatile DWORD ProbeThreadId;
+HANDLE ProbeWaits;
+std::vector<HANDLE> ProbeThreads; // to be awaited once the log stops; guarded by SleepLogGuard
+
+DWORD WINAPI AskForTheSession(void*) {
+  ProbeThreadId = GetCurrentThreadId();
+  Driver().ReadKey();
+  ProbeThreadId = 0;
+  return 0;
+}
+
+// Whether a DISPLAYDLL_ReadKey made now has to wait for the session lock. The probe that did not
+// wait has returned; one that waits goes on once the lock is released and is awaited later.
+bool SessionLockHeld() {
+  ResetEvent(ProbeWaits);
+  HANDLE thread = CreateThread(NULL, 0, AskForTheSession, NULL, 0, NULL);
+  if (!thread)
+    return false;
+  HANDLE either[2] = {thread, ProbeWaits};
+  const bool held = WaitForMultipleObjects(2, either, FALSE, INFINITE) == WAIT_OBJECT_0 + 1;
+  AcquireSRWLockExclusive(&SleepLogGuard);
+  ProbeThreads.push_back(thread);
+  ReleaseSRWLockExclusive(&SleepLogGuard);
+  return held;
+}
+
+void WINAPI LoggedSleep(DWORD ms) {
+  if (SleepLog && GetCurrentThreadId() != ProbeThreadId) {
+    DriverSleep entry = {ms, ProbeSleeps != 0 && SessionLockHeld()};
+    AcquireSRWLockExclusive(&SleepLogGuard);
+    if (SleepLog)
+      SleepLog->push_back(entry);
+    ReleaseSRWLockExclusive(&SleepLogGuard);
+  }
+  Wait(ms, RealSleep);
+}
+
+BOOL WINAPI WatchedSleepConditionVariable(PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD ms,
+                                          ULONG flags) {
+  if (ProbeWaits && GetCurrentThreadId() == ProbeThreadId)
+    SetEvent(ProbeWaits);
+  return RealSleepConditionVariable(condition, lock, ms, flags);
+}
+
+HANDLE WINAPI DenyingOpenMutex(DWORD access, BOOL inherit, LPCWSTR name) {
+  if (Denies(name))
+    return NULL;
+  return RealOpenMutex(access, inherit, name);
+}
+
 DWORD WINAPI DriverTickCount() {
   return TestClockOn ? static_cast<DWORD>(TestClockNow) : RealGetTickCount();
+}
+
+void Wait(DWORD ms, void(WINAPI* sleep)(DWORD)) {
+  if (VirtualWaits && TestClockOn)
+    InterlockedExchangeAdd(&TestClockNow, static_cast<LONG>(ms));
+  else
+    sleep(ms);
 }
 
 // Every copy's imports are bound to the same system functions; `*real` keeps the first binding.
@@ -278,6 +408,12 @@ void RedirectAll(HMODULE module) {
   Redirect(module, "KERNEL32.dll", "GetTickCount", &DriverTickCount, &RealGetTickCount);
   Redirect(module, "KERNEL32.dll", "CloseHandle", &TrackedCloseHandle, &RealCloseHandle);
   Redirect(module, "KERNEL32.dll", "CreateMutexW", &FailingCreateMutex, &RealCreateMutex);
+  Redirect(module, "KERNEL32.dll", "GetCommState", &LeftGetCommState, &RealGetCommState);
+  Redirect(module, "KERNEL32.dll", "SetCommState", &KeptSetCommState, &RealSetCommState);
+  Redirect(module, "KERNEL32.dll", "Sleep", &LoggedSleep, &RealSleep);
+  Redirect(module, "KERNEL32.dll", "SleepConditionVariableSRW", &WatchedSleepConditionVariable,
+           &RealSleepConditionVariable);
+  Redirect(module, "KERNEL32.dll", "OpenMutexW", &DenyingOpenMutex, &RealOpenMutex);
 }
 
 void InstallOnce() {
@@ -324,6 +460,19 @@ LONG ReopensRefused() {
   return RefusedReopens;
 }
 
+void DenyNamedObject(const wchar_t* name) {
+  InstallOnce();
+  AcquireSRWLockExclusive(&DeniedNameGuard);
+  bool added = false;
+  for (wchar_t* deniedName : DeniedNames) {
+    if (!name)
+      deniedName[0] = L'\0';
+    else if (!added && deniedName[0] == L'\0' && std::wcslen(name) < MAX_PATH)
+      added = std::wcscpy(deniedName, name) != nullptr;
+  }
+  ReleaseSRWLockExclusive(&DeniedNameGuard);
+}
+
 void StallTraceOutput(DWORD ms) {
   // The driver's import is pointed here once, after whatever else already points it elsewhere
   // (the trace capture), and passes each line on to that.
@@ -345,6 +494,18 @@ LONG TraceOutputsWaiting() {
   return TraceOutputsStuck;
 }
 
+LONG TraceOutputsMade() {
+  return TraceOutputsSeen;
+}
+
+HANDLE LastPortOpened() {
+  InstallOnce();
+  AcquireSRWLockExclusive(&OpenPortsGuard);
+  HANDLE port = LastOpenedPort;
+  ReleaseSRWLockExclusive(&OpenPortsGuard);
+  return port;
+}
+
 LONG PortsHeldOpen() {
   InstallOnce();
   LONG held = 0;
@@ -353,6 +514,23 @@ LONG PortsHeldOpen() {
     held += port.Handle != nullptr;
   ReleaseSRWLockExclusive(&OpenPortsGuard);
   return held;
+}
+
+void LeaveLineSettings(const DCB* left) {
+  InstallOnce();
+  AcquireSRWLockExclusive(&LeftSettingsGuard);
+  SettingsLeft = left != nullptr;
+  if (left)
+    LeftSettings = *left;
+  ReleaseSRWLockExclusive(&LeftSettingsGuard);
+}
+
+std::vector<DCB> TakeCommStatesSet() {
+  AcquireSRWLockExclusive(&LeftSettingsGuard);
+  std::vector<DCB> taken;
+  taken.swap(SettingsSet);
+  ReleaseSRWLockExclusive(&LeftSettingsGuard);
+  return taken;
 }
 
 void UseTestClock(DWORD now) {
@@ -367,6 +545,10 @@ void AdvanceTestClock(DWORD ms) {
 
 void UseRealClock() {
   InterlockedExchange(&TestClockOn, 0);
+}
+
+DWORD DriverClock() {
+  return DriverTickCount();
 }
 
 void FailDriverCalls(FailingCall call, DWORD error, int times) {
@@ -420,4 +602,29 @@ void BlockDriverFlushes(DWORD ms, int times) {
 
 LONG PlayedDriverCalls() {
   return Plays.Played;
+}
+
+LONG PlayedDriverWaitMs() {
+  return Plays.WaitedMs;
+}
+
+void MakeDriverWaitsVirtual(bool on) {
+  InstallOnce();
+  InterlockedExchange(&VirtualWaits, on ? 1 : 0);
+}
+
+void LogDriverSleeps(std::vector<DriverSleep>* log, bool probeLock) {
+  InstallOnce();
+  if (!ProbeWaits)
+    ProbeWaits = CreateEventW(NULL, TRUE, FALSE, NULL);
+  AcquireSRWLockExclusive(&SleepLogGuard);
+  SleepLog = log;
+  InterlockedExchange(&ProbeSleeps, probeLock ? 1 : 0);
+  std::vector<HANDLE> threads;
+  threads.swap(ProbeThreads);
+  ReleaseSRWLockExclusive(&SleepLogGuard);
+  for (HANDLE thread : threads) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
 }

@@ -28,6 +28,8 @@ void RefuseSharedPortOpens(bool on);
 LONG SharedPortOpensRefused();
 // How many COM port handles the driver copies hold open now.
 LONG PortsHeldOpen();
+// The last COM port handle that a driver copy's CreateFileW got (null before the first).
+HANDLE LastPortOpened();
 
 // While `log` is set, the byte count of each of the driver's WriteFile calls is added to it, in
 // order (for one calling thread); null stops it.
@@ -37,6 +39,8 @@ void LogDriverWrites(std::vector<DWORD>* log);
 void UseTestClock(DWORD now);
 void AdvanceTestClock(DWORD ms);
 void UseRealClock();
+// What the driver's GetTickCount returns now.
+DWORD DriverClock();
 
 // The Windows calls that a test can make fail.
 // CreateMutex: CreateMutexW, with which the driver claims a display (it returns null then).
@@ -56,19 +60,39 @@ LONG FailedDriverCalls();
 
 // ---- A port that refuses to open again for a while after it was closed ----
 // While `ms` is not 0, a CreateFileW of a COM port that a driver copy closed less than `ms` ms
-// ago (by the real clock, whatever the test clock says) fails with 5 (ERROR_ACCESS_DENIED), as
+// ago (by the real clock, whatever the test clock says, but while the waits are virtual:
+// MakeDriverWaitsVirtual) fails with 5 (ERROR_ACCESS_DENIED), as
 // some USB serial drivers refuse a reopen until they have finished the close. 0 ends it.
 void RefuseReopensFor(DWORD ms);
 // How many opens were refused so far.
 LONG ReopensRefused();
+
+// ---- Claim objects that this process may not open ----
+// From now on the driver copies' CreateMutexW and OpenMutexW of the object `name` fail with 5
+// (ERROR_ACCESS_DENIED), as Windows refuses a named object whose DACL does not let this process
+// in (another user's or a service's, or one that a program made to deny everyone); Wine lets
+// every process of the same user in. Up to 16 names at a time; null ends them all.
+void DenyNamedObject(const wchar_t* name);
 
 // ---- A debug-output viewer that runs but does not take lines ----
 // While `ms` is not 0, each OutputDebugStringW of KORVANE.dll (as Driver() loads it) waits `ms`
 // before it passes the line on, as Windows' OutputDebugStringW waits up to about 10 s for a busy
 // viewer's buffer. 0 ends it and lets every waiting call go on at once.
 void StallTraceOutput(DWORD ms);
-// How many of the driver's OutputDebugStringW calls are waiting at this moment.
+// How many of the driver's OutputDebugStringW calls are waiting at this moment; and how many
+// reached the play since StallTraceOutput was first called, stalled or not.
 LONG TraceOutputsWaiting();
+LONG TraceOutputsMade();
+
+// ---- Line settings that another program left on the port ----
+// While `left` is not null, the driver's GetCommState gives a copy of *left and returns TRUE, as
+// for a port on which another program (a terminal program) left its settings, and each
+// SetCommState of the driver is kept for TakeCommStatesSet and returns TRUE without reaching
+// Wine, so that the port keeps the settings it has. Null ends it.
+void LeaveLineSettings(const DCB* left);
+// The DCBs that the driver's SetCommState calls were given while the play was on, in order, and
+// forgets them.
+std::vector<DCB> TakeCommStatesSet();
 
 // ---- A write cut half-way, a display that takes no bytes, a flush that does not return ----
 // Plays of their own beside the failures above; StopFailing ends them too.
@@ -92,3 +116,26 @@ void BlockDriverFlushes(DWORD ms, int times = 1);
 
 // How many writes the cut and the stall plays, and flushes the flush play, have played so far.
 LONG PlayedDriverCalls();
+// The milliseconds that the stall play and the flush play have waited so far, all threads
+// together: what a display that takes no bytes cost the driver's calls in write timeouts.
+LONG PlayedDriverWaitMs();
+
+// ---- Waits that take no time ----
+// While on, and while the test clock is on, each Sleep of the driver and each wait of the stall
+// and the flush plays moves the test clock on by its length and returns at once: a test plays
+// minutes of an unwell display in moments, and the clock shows what the host's calls would have
+// waited. For one calling thread (the clock is the process's); StopFailing does not end it.
+void MakeDriverWaitsVirtual(bool on);
+
+// ---- The driver's own waits ----
+// While `log` is set, each Sleep of the driver (its quiet after a cut write, a paced key read, a
+// refused reopen tried again) is added to it, in order, with whether the session lock was held at
+// that moment; null stops it. With `probeLock`, each Sleep first asks, on a thread of its own,
+// for DISPLAYDLL_ReadKey (which changes nothing while the driver is closed, or lost with no
+// attempt due) and waits until that call has either returned or begun to wait for the session:
+// the lock was held when it waits. No wall time decides it.
+struct DriverSleep {
+  DWORD Ms;
+  bool LockHeld; // false unless probed
+};
+void LogDriverSleeps(std::vector<DriverSleep>* log, bool probeLock = false);

@@ -27,11 +27,16 @@ const double Patience = 30; // seconds for each awaited line
 // korvane-demo watch started by a test, and ended however the test ends: one still running when
 // it goes out of scope (an assertion failed) is killed at once by its RunningProgram, and its
 // debug loop's drawing part ends with it; one that does not end within the time given to it
-// fails the test and is killed. With `mergeErrors`, its standard error comes in its output too.
+// fails the test and is killed. With `mergeErrors`, its standard error comes in its output too;
+// with a `locale`, it runs in that one (LC_ALL), which sets the code pages that Wine takes its
+// command line through.
 class WatchProgram {
 public:
-  explicit WatchProgram(const std::vector<std::string>& arguments, bool mergeErrors = false) {
+  explicit WatchProgram(const std::vector<std::string>& arguments, bool mergeErrors = false,
+                        const char* locale = nullptr) {
     std::vector<std::string> argv = {"wine", Demo, "watch"};
+    if (locale)
+      argv.insert(argv.begin(), {"env", std::string("LC_ALL=") + locale});
     if (mergeErrors)
       argv.insert(argv.begin(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -321,17 +326,23 @@ TEST_F(Watch, PassesAnyParameterTextWholeOrRefusesItWithAMessage) {
   const struct {
     const char* Name;
     std::string Text;
+    std::string Typed; // on the command line, when not Text: the characters in UTF-8
   } rows[] = {
-      {"300 characters", "4B2A" + std::string(296, '.')},
-      {"4000 characters", "4B2A" + std::string(3996, '.')},
-      {"a double quote", "4B2A\" 2"},
-      {"quotes, spaces and backslashes", "4B2A \"a b\" \\\"c\\\\ \\ d\\"},
+      {"300 characters", "4B2A" + std::string(296, '.'), ""},
+      {"4000 characters", "4B2A" + std::string(3996, '.'), ""},
+      {"a double quote", "4B2A\" 2", ""},
+      {"quotes, spaces and backslashes", "4B2A \"a b\" \\\"c\\\\ \\ d\\", ""},
+      // Bytes of 0x80 and more, as the ANSI code page gives a typed e acute, pound sign and y
+      // diaeresis: 1252, in a C.UTF-8 locale, where Wine reads the command line as UTF-8.
+      {"bytes of 0x80 and more", "4B2A \xE9\xA3\xFF", "4B2A \xC3\xA9\xC2\xA3\xC3\xBF"},
   };
   Install();
   const std::string port = "\\\\.\\COM" + std::to_string(Com);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
-    ProgramRun run = WatchProgram({row.Text, "--minutes", "0.01"}).Finish(Patience);
+    ProgramRun run = WatchProgram({row.Typed.empty() ? row.Text : row.Typed, "--minutes", "0.01"},
+                                  false, "C.UTF-8")
+                         .Finish(Patience);
     EXPECT_EQ(run.ExitCode, 0) << run.Output;
     // The trace cuts its line at 512 characters: the parameters' first 400 are there.
     ExpectInOrder(Untimed(run.Output),

@@ -157,6 +157,35 @@ TEST(TraceTally, CountsStallsAndTheLongest) {
   }
 }
 
+// A display that keeps failing soon after it comes back: the repeats that got no line are counted
+// from the next line of their event or return, and from Done's line.
+TEST(TraceTally, CountsTheRepeatsThatGotNoLineOfTheirOwn) {
+  std::vector<std::string> summary = SummaryOf(
+      {{0, Traced("init parameters \"\", any display")},
+       {1000, Traced("lost in DISPLAYDLL_Write: WriteFile failed, error 31 (ERROR_GEN_FAILURE); "
+                     "\\\\.\\COM4 closed")},
+       {1100, Traced("back on \\\\.\\COM4 (instance 0001) after 1 attempt, 100 ms lost; restore 4 "
+                     "writes, 30 bytes")},
+       {1200, Traced("stalled in DISPLAYDLL_Write: WriteFile took 0 of 20 bytes; \\\\.\\COM4 kept "
+                     "open")},
+       {2200, Traced("resumed on \\\\.\\COM4 after 1 try, 1000 ms stalled; restore 4 writes, 30 "
+                     "bytes")},
+       {61000, Traced("lost in DISPLAYDLL_SetPosition: WriteFile failed, error 31 "
+                      "(ERROR_GEN_FAILURE); \\\\.\\COM4 closed; 20 more untraced")},
+       {61100, Traced("back on \\\\.\\COM4 (instance 0001) after 1 attempt, 100 ms lost; restore 4 "
+                      "writes, 30 bytes; 19 more untraced")},
+       {62000, Traced("stalled in DISPLAYDLL_Write: WriteFile took 0 of 20 bytes; \\\\.\\COM4 kept "
+                      "open; 7 more untraced")},
+       {63000, Traced("resumed on \\\\.\\COM4 after 1 try, 1000 ms stalled; restore 4 writes, 30 "
+                      "bytes; 7 more untraced")},
+       {90000, Traced("done, \\\\.\\COM4 closed; untraced: 3 lost, 2 back, 1 stalled, 1 resumed")}},
+      90000);
+  ASSERT_GE(summary.size(), 6u);
+  EXPECT_EQ(summary[2], "  Losses:           25") << "2 lines, 20 and 3 more";
+  EXPECT_EQ(summary[3], "  Returns:          23") << "2 lines, 19 and 2 more";
+  EXPECT_EQ(summary[5], "  Stalls:           10, the longest 1000 ms") << "2 lines, 7 and 1 more";
+}
+
 TEST(TraceTally, NothingHappened) {
   EXPECT_EQ(
       SummaryOf({{0, Traced("init parameters \"12A\", id 0x12A")}, {9, Traced("done")}}, 60000),

@@ -151,6 +151,7 @@ protected:
 
 TEST_F(AttemptTrace, ALineForEachNewKindPortOrErrorAndTheAttemptsCountedWhateverWasNotTraced) {
   bool open = false; // a row that ends with the display back leaves the session to the next
+  DWORD lostAt = 5000;
   for (const Row& row : Rows) {
     BED_CASE(row.Name);
     if (!open) {
@@ -161,7 +162,10 @@ TEST_F(AttemptTrace, ALineForEachNewKindPortOrErrorAndTheAttemptsCountedWhatever
     }
     open = !row.EndWithDone;
     OwnListed = false; // after the loss below
-    UseTestClock(5000);
+    // Each row's loss comes well after the return of the row before: a display lost again soon
+    // after its return is a setback, paced and traced otherwise (UnwellDisplay).
+    UseTestClock(lostAt);
+    lostAt += 100000;
     Unplug(Com);
     StartTraceCapture();
     Driver().SetContrast(100); // the write fails: lost

@@ -219,7 +219,7 @@ const std::vector<InitFailure>& InitFailures() {
        NothingToDo,
        {Id42, "candidate 0001 COM19 \\\\.\\COM19: candidate",
         "probe \\\\.\\COM19: no answer (0 of 2 bytes)", Failed(IdNotFound)}},
-      {"no ID requested, the chosen port held by another program",
+      {"no ID requested, the only port held by another program",
        [] {
          AttachDisplay(L"0001", FailureCom);
          Emulator("lock " + std::to_string(FailureCom));
@@ -229,7 +229,10 @@ const std::vector<InitFailure>& InitFailures() {
        Nothing,
        false,
        NothingToDo,
-       {AnyDisplay, Candidate, Failed(PortBusy, ", error 5 (ERROR_ACCESS_DENIED)")}},
+       {AnyDisplay,
+        "candidate 0001 COM11 \\\\.\\COM11: passed over: its port cannot be opened, error 5 "
+        "(ERROR_ACCESS_DENIED)",
+        Failed(PortBusy, ", error 5 (ERROR_ACCESS_DENIED)")}},
   };
   return failures;
 }

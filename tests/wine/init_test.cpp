@@ -328,8 +328,8 @@ TEST_F(Init, EveryPortItOpensRunsAt9600Baud8N1WithTheLinesTimeouts) {
   ASSERT_NE(RealSetCommTimeouts, nullptr) << "the driver imports SetCommTimeouts";
   struct Open {
     const char* Parameters;
-    size_t Ports; // the probe's and the one that stays open
-  } opens[] = {{"", 1}, {"42", 2}};
+    size_t Ports; // with an ID too, the probe's port is the one that stays open
+  } opens[] = {{"", 1}, {"42", 1}};
   for (const Open& open : opens) {
     BED_CASE(open.Parameters);
     LineSettings.clear();

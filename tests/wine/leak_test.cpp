@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/bed/bed_test.h"
 #include "tests/bed/driver_calls.h"
@@ -142,21 +143,31 @@ TEST_F(Leaks, ASecondInitClosesThePortOfTheFirstAlsoWhenItFails) {
 }
 
 TEST_F(Leaks, AfterDoneNoCallReachesAHandleThatGotTheClosedPortsValue) {
-  // Wine gives a new handle the lowest free slot: the port of Init takes it, Done frees it, and
-  // the file created after Done gets it. Every later call must leave that file alone.
+  // Wine gives a new handle the lowest free slot: Done frees the port's, the slots below it
+  // that are free are filled, and the file created then gets the port's. Every later call must
+  // leave that file alone.
   AttachDisplay(L"0001", DisplayCom);
-  HANDLE lowest = CreateEventW(NULL, FALSE, FALSE, NULL);
-  CloseHandle(lowest);
+  CountDriverCalls(); // the forwarding functions in place, so that the port's handle is seen
   ASSERT_EQ(InitDriver("").Ok, 1);
-  HANDLE taken = CreateEventW(NULL, FALSE, FALSE, NULL);
-  CloseHandle(taken);
-  ASSERT_NE(taken, lowest) << "the port took the lowest free slot";
+  HANDLE port = LastPortOpened();
+  ASSERT_NE(port, nullptr) << "the port's handle";
   Driver().Done();
+  std::vector<HANDLE> below;
+  while (below.size() < 64) {
+    HANDLE filler = CreateEventW(NULL, FALSE, FALSE, NULL);
+    if (filler == port) {
+      CloseHandle(filler);
+      break;
+    }
+    below.push_back(filler);
+  }
 
   std::wstring path = BedWindowsPath("after-done.bin");
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                             FILE_FLAG_DELETE_ON_CLOSE, NULL);
-  ASSERT_EQ(file, lowest) << "the file got the slot that the port had";
+  for (HANDLE filler : below)
+    CloseHandle(filler);
+  ASSERT_EQ(file, port) << "the file got the slot that the port had";
   DWORD count = 0;
   ASSERT_TRUE(WriteFile(file, "1", 1, &count, NULL)); // a byte for a stray read to find
   SetFilePointer(file, 0, NULL, FILE_BEGIN);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/bed/bed_test.h"
 #include "tests/bed/driver_calls.h"
@@ -297,6 +298,36 @@ TEST_F(Recovery, ADisplayLostAgainSoonAfterItCameBackIsLookedForAtOnce) {
   EXPECT_EQ(CountDriverCalls().Walks, before.Walks + 1) << "then once a second again";
 }
 
+// A display whose every write fails while its port opens (a broken cable end, a USB serial
+// driver in trouble) comes back at each attempt and is lost again in its restore: each time a
+// reopen and a restore. The first loss and the first setback are looked for at once, then the
+// waits double from 2 s to 16 s; once the display works again it comes back at the next attempt,
+// and after it stayed as long as the last wait, its next loss is looked for at once again. The
+// clock moves 100 ms a call; the ticks are those of the calls that walked.
+TEST_F(Recovery, ADisplayLostOverAndOverRightAfterItCameBackIsLookedForLaterAndLater) {
+  OpenAndDraw("");
+  const DWORD start = 5000;
+  UseTestClock(start);
+  FailDriverCalls(FailingCall::WriteFile, ERROR_GEN_FAILURE, -1);
+  const DWORD mended = 50000, unplugged = 78300, end = 78500;
+  std::vector<DWORD> walked;
+  for (DWORD at = 0; at < end; at += 100) {
+    if (at == mended)
+      StopFailing();
+    if (at == unplugged)
+      Unplug(Com);
+    const LONG walks = CountDriverCalls().Walks;
+    Driver().SetContrast(100);
+    if (CountDriverCalls().Walks != walks)
+      walked.push_back(at);
+    AdvanceTestClock(100);
+  }
+  // Lost at 0; at once at 100 and 200 (each found it, and its restore lost it); then 2, 4, 8 and
+  // 16 s later; the attempt at 62200 finds it working; lost at 78300, 16100 ms after that
+  // return: looked for at once.
+  EXPECT_EQ(walked, (std::vector<DWORD>{100, 200, 2200, 6200, 14200, 30200, 46200, 62200, 78400}));
+}
+
 TEST_F(Recovery, AnAttemptLeavesTheLastFailureTextAsItWas) {
   // Init formats such texts into the driver's one buffer; an attempt that fails the same way
   // must not write into it.
@@ -463,6 +494,10 @@ TEST_F(Recovery, AThousandLoseAndRecoverCyclesLeaveNothingOpen) {
   HandleProbe before = ProbeHandles();
   PrintProbe("after the first recovery:", before);
   for (int i = 2; i <= 1001; ++i) {
+    // The display stays a second before each unplug: one lost sooner after its return is a
+    // setback, looked for later and later
+    // (Recovery.ADisplayLostOverAndOverRightAfterItCameBack...).
+    AdvanceTestClock(1000);
     Unplug(Com);
     Driver().SetPosition(5, 4); // the write fails: lost
     Replug(Com);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/bed/bed_test.h"
 #include "tests/bed/driver_calls.h"
@@ -79,6 +80,17 @@ protected:
   }
 
   std::string Drawn;
+
+  // Opens a display, loses it and makes its first attempt, the clock standing still from then on:
+  // no attempt comes due.
+  void LoseWithNoAttemptDue() {
+    AttachDisplay(L"0001", Com);
+    ASSERT_EQ(InitDriver("").Ok, 1);
+    UseTestClock(5000);
+    Unplug(Com);
+    Driver().SetContrast(100); // lost
+    Driver().SetContrast(100); // the first attempt
+  }
 
   // The next attempt, made by a ReadKey a whole interval later.
   void Attempt() {
@@ -292,12 +304,7 @@ TEST_F(Reopen, APollingHostDoesNotSpinWhileTheDisplayIsGone) {
 
 TEST_F(Reopen, WhileOneThreadPollsKeysLostTheOtherCallsReturnAtOnce) {
   // The paced ReadKey waits without the session lock: a drawing thread is not held up by it.
-  AttachDisplay(L"0001", Com);
-  ASSERT_EQ(InitDriver("").Ok, 1);
-  UseTestClock(5000); // no attempt comes due during the test
-  Unplug(Com);
-  Driver().SetContrast(100); // lost
-  Driver().SetContrast(100); // the first attempt
+  LoseWithNoAttemptDue();
   std::atomic<bool> stop(false);
   std::atomic<long> keyReads(0);
   std::thread poller([&] {
@@ -334,6 +341,27 @@ TEST_F(Reopen, WhileOneThreadPollsKeysLostTheOtherCallsReturnAtOnce) {
       EXPECT_EQ(Driver().ReadKey(), 0xFF00u);
   });
   EXPECT_LT(closedMs, closedCalls * 20 / 4) << closedCalls << " ReadKey calls, closed";
+}
+
+// The pace of a ReadKey while lost is a wait of its own, made without the session lock, whatever
+// the load: each paced read's Sleep asks, on another thread, for a call that needs the session
+// and sees it go through rather than wait (tests/bed/driver_calls.h), so that no drawing call of
+// another thread can be held up by it. Counted, not timed.
+TEST_F(Reopen, ALostKeyReadPacesWithoutTheSessionLock) {
+  LoseWithNoAttemptDue();
+  const int reads = 20;
+  std::vector<DriverSleep> sleeps;
+  LogDriverSleeps(&sleeps, true);
+  for (int i = 0; i < reads; ++i)
+    EXPECT_EQ(Driver().ReadKey(), 0xFF00u);
+  LogDriverSleeps(nullptr);
+  ASSERT_EQ(sleeps.size(), static_cast<size_t>(reads)) << "a paced wait for each read";
+  int held = 0;
+  for (const DriverSleep& sleep : sleeps) {
+    EXPECT_EQ(sleep.Ms, ReadBoundMs) << "the pace of a key read that finds nothing";
+    held += sleep.LockHeld;
+  }
+  EXPECT_EQ(held, 0) << "paced reads that held the session lock";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/bed/bed_test.h"
 #include "tests/bed/driver_calls.h"
@@ -275,6 +276,51 @@ TEST_F(Restore, AfterAWriteCutHalfWayTheFirstAttemptLeavesTheScreenAsTheHostDrew
   std::printf("[ figures  ] after a cut write, the first attempt or try left %d of %d screens "
               "exact\n",
               exact, cases);
+}
+
+// The quiet after a cut write lasts 300 ms, as the user's guide says, counted from the cut: a
+// call made when part of it has passed waits only what is left, and the display has dropped the
+// half command before the restore reaches it. Each row lets part of the quiet pass, on the test
+// clock and for real (the display drops an unfinished command after 200 ms of real time), then
+// calls at once; the driver's sleeps show the wait.
+namespace guide {
+const DWORD QuietMs = 300; // "the driver sends that display nothing for 300 ms"
+}
+
+TEST_F(Restore, AfterACutWriteTheQuietLastsItsWholeLengthFromTheCut) {
+  const auto before = [] {
+    Write("Hello");
+    Driver().SetFan(1, 3);
+  };
+  const auto cut = [] { Driver().SetPosition(7, 2); };
+  const auto after = [] { Write("\x08 world"); };
+  Open();
+  before();
+  cut();
+  after();
+  const std::string wanted = Shown(Com);
+  ResetBed();
+  for (DWORD passed : {DWORD(0), DWORD(100), DWORD(199), DWORD(250)}) {
+    BED_CASE(std::to_string(passed) + " ms of the quiet passed");
+    Open();
+    before();
+    UseTestClock(5000);
+    CutDriverWrites(2, ERROR_GEN_FAILURE, 0);
+    cut(); // lost, its display holding half a position command
+    Sleep(passed);
+    AdvanceTestClock(passed);
+    std::vector<DriverSleep> sleeps;
+    LogDriverSleeps(&sleeps);
+    after(); // the first attempt at once: the reopen, the rest of the quiet, the restore
+    LogDriverSleeps(nullptr);
+    EXPECT_EQ(sleeps.size(), 1u) << "the rest of the quiet, once";
+    if (!sleeps.empty()) {
+      EXPECT_EQ(sleeps[0].Ms, guide::QuietMs - passed);
+    }
+    EXPECT_EQ(Shown(Com), wanted);
+    UseRealClock();
+    ResetBed();
+  }
 }
 
 } // namespace

@@ -71,6 +71,7 @@ struct NamedError {
   const char* Name;
 };
 const NamedError NamedErrors[] = {
+    {1, "ERROR_INVALID_FUNCTION"},
     {2, "ERROR_FILE_NOT_FOUND"},
     {3, "ERROR_PATH_NOT_FOUND"},
     {5, "ERROR_ACCESS_DENIED"},
@@ -79,6 +80,7 @@ const NamedError NamedErrors[] = {
     {22, "ERROR_BAD_COMMAND"},
     {31, "ERROR_GEN_FAILURE"},
     {32, "ERROR_SHARING_VIOLATION"},
+    {50, "ERROR_NOT_SUPPORTED"},
     {87, "ERROR_INVALID_PARAMETER"},
     {121, "ERROR_SEM_TIMEOUT"},
     {170, "ERROR_BUSY"},
@@ -86,6 +88,7 @@ const NamedError NamedErrors[] = {
     {1117, "ERROR_IO_DEVICE"},
     {1167, "ERROR_DEVICE_NOT_CONNECTED"},
     {1168, "unknown"}, // ERROR_NOT_FOUND: a code that the trace does not name
+    {4, "unknown"},    // ERROR_TOO_MANY_OPEN_FILES: between two that it names
 };
 
 TEST_F(Trace, AFailedCallNamesItsErrorAsWinerrorDoes) {

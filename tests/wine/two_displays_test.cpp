@@ -19,6 +19,7 @@
 #include "tests/bed/plugging.h"
 #include "tests/bed/trace_capture.h"
 #include "tests/wine/display_holder.h"
+#include "tests/wine/second_copy.h"
 
 namespace {
 
@@ -39,19 +40,6 @@ const Desk AnyDisplayDesk = {"", "id=00A1", "AAAA desk one", 0x11};
 
 const Bytes IdQuery = {0xFE, 0x35};
 
-const DriverLibrary& SecondCopy() {
-  static DriverLibrary api = {};
-  if (!api.Module) {
-    wchar_t built[MAX_PATH];
-    GetModuleFileNameW(Driver().Module, built, MAX_PATH);
-    const std::wstring copy = BedWindowsPath("KORVANE-desk-two.dll");
-    if (!CopyFileW(built, copy.c_str(), FALSE) || !LoadDriverLibrary(api, copy.c_str()))
-      std::exit(2);
-    RedirectDriverCalls(api.Module);
-  }
-  return api;
-}
-
 const DriverLibrary& Copy(int desk) {
   return desk == 0 ? Driver() : SecondCopy();
 }
@@ -60,23 +48,17 @@ bool Contains(const Bytes& bytes, const char* text) {
   return std::search(bytes.begin(), bytes.end(), text, text + std::strlen(text)) != bytes.end();
 }
 
-class TwoDisplays : public BedTest {
+class TwoDisplays : public TwoCopies {
 protected:
   void SetUp() override {
-    BedTest::SetUp();
-    SecondCopy().Done();
-    RefuseSharedPortOpens(true);
-    UseTestClock(10000);
+    TwoCopies::SetUp();
     for (int socket = 0; socket < 2; ++socket)
       InstallInstance(SocketInstance[socket], TestService, ComName(SocketCom[socket]));
   }
 
   void TearDown() override {
     EXPECT_TRUE(Faults.empty()) << Faults.size() << " faults, the first:\n" << FaultsSince(0);
-    SecondCopy().Done();
-    RefuseSharedPortOpens(false);
-    UseRealClock();
-    BedTest::TearDown();
+    TwoCopies::TearDown();
   }
 
   // The display of `desk` goes into `socket`.
@@ -626,6 +608,49 @@ TEST_F(TwoDisplays, InitWithoutAnIdPassesOverAnotherSessionsDisplay) {
     for (int desk = 0; desk < 2; ++desk) {
       Copy(desk).Done();
       PullOut(desk);
+      Received[desk].clear();
+    }
+  }
+}
+
+// A session without an ID that lost its display and finds only another session's display (lost
+// too, its port closed) says in its attempt line why it passes it over: the instance that the
+// other session claims, or the ID that the display answered and that the other session claims.
+// (The trace is captured from the first copy, desk one's.)
+TEST_F(TwoDisplays, AnAttemptThatFindsOnlyAnotherSessionsDisplaySaysWhose) {
+  struct Row {
+    const char* Name;
+    const char* OtherParameters; // the other copy's Init parameters
+    const char* Reason;          // the attempt line's reason
+  };
+  const Row rows[] = {
+      {"the other copy with an ID", "B2", "\\\\.\\COM72 answered 0xB2, another session's display"},
+      {"the other copy without an ID", "", "instance 0002 is another session's display"}};
+  for (const Row& row : rows) {
+    Now = row.Name;
+    for (int desk = 0; desk < 2; ++desk)
+      PlugIn(desk, desk);
+    Setting[0].Id = "";
+    Setting[1].Id = row.OtherParameters;
+    for (int desk = 0; desk < 2; ++desk) {
+      unsigned char ok = 0x5A;
+      const char* text = Copy(desk).Init(0, 0, Setting[desk].Id, &ok);
+      ASSERT_EQ(ok, 1) << row.Name << ", desk " << desk << ": " << (text ? text : "");
+      Draw(desk);
+    }
+    Glitch(1); // desk two's copy is lost, waiting for its display, its port closed
+    StartTraceCapture();
+    PullOut(0);
+    Touch(0); // desk one's copy is lost, its display gone
+    Round(0); // desk one's copy makes its attempt first
+    const std::vector<std::string> lines = TakeTraceLines();
+    const std::string wanted = TraceLines({std::string("attempt 1 failed: ") + row.Reason})[0];
+    EXPECT_NE(std::find(lines.begin(), lines.end(), wanted), lines.end())
+        << row.Name << ": " << ::testing::PrintToString(lines) << "\nwanted the line " << wanted;
+    for (int desk = 0; desk < 2; ++desk) {
+      Copy(desk).Done();
+      if (SocketOf[desk] >= 0)
+        PullOut(desk);
       Received[desk].clear();
     }
   }

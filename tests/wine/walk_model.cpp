@@ -156,6 +156,7 @@ InitPrediction PredictInit(int32_t requestedId, const DisplayAnswers& displays) 
 
   int candidate = 0;
   bool found = false;
+  bool openFailed = false; // without an ID: a candidate's port that did not open was passed over
   for (const Instance& instance : instances) {
     std::optional<std::wstring> service = RegSzIn(instance.Service, ServiceBufferBytes);
     if (!service || !instance.HasParameters)
@@ -177,7 +178,8 @@ InitPrediction PredictInit(int32_t requestedId, const DisplayAnswers& displays) 
           _wcsnicmp(entry.Name.c_str(), prefix.c_str(), prefix.size()) == 0 && number > 0) {
         candidate = number;
         if (requestedId < 0) {
-          found = true;
+          found = displays.count(number) != 0;
+          openFailed = openFailed || !found;
         } else {
           prediction.Probed.push_back(number);
           auto display = displays.find(number);
@@ -191,9 +193,9 @@ InitPrediction PredictInit(int32_t requestedId, const DisplayAnswers& displays) 
   }
 
   if (!found) {
-    prediction.Text = requestedId >= 0 && candidate != 0 ? IdNotFound : NoPorts;
-  } else if (displays.count(candidate) == 0) {
-    prediction.Text = PortBusy;
+    prediction.Text = requestedId >= 0 && candidate != 0 ? IdNotFound
+                      : openFailed                       ? PortBusy
+                                                         : NoPorts;
   } else {
     prediction.OpenedCom = candidate;
   }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <numeric>
 #include <regex>
@@ -141,6 +142,7 @@ const WindowsFailure Failures[] = {
 class WindowsFailures : public BedTest {
 protected:
   void TearDown() override {
+    LeaveLineSettings(nullptr);
     RefuseReopensFor(0);
     StallTraceOutput(0);
     StopFailing();
@@ -390,7 +392,8 @@ void Figure(const std::string& what, double ms) {
 
 // How the driver comes to close the display's port and open it again at once.
 enum class Reopen {
-  Init,         // Init: with an ID, its probe closes the port that it then opens
+  Init,         // Init again while the port is open (it closes it first)
+  FirstInit,    // Init with an ID: its probe's port is the session's, so nothing is reopened
   DoneThenInit, // the host ends the driver and starts it again
   LostWrite,    // a write fails (121) while the display stays attached; the next call reopens
 };
@@ -419,8 +422,8 @@ const std::vector<std::string> LossAndReturn = {
     "back on \\\\.\\COM61 (instance 0001) after 1 attempt, 0 ms lost; restore 1 writes, 3 bytes"};
 
 const RefusedReopen RefusedReopens[] = {
-    {"Init with an ID opens the port that its probe has just closed", nullptr, Reopen::Init, "4B2A",
-     IdInit()},
+    {"Init with an ID keeps the port that answered: nothing to reopen", nullptr, Reopen::FirstInit,
+     "4B2A", IdInit()},
     {"Init again while the port is open", "", Reopen::Init, "", AnyDisplayInit()},
     {"Init with an ID again while the port is open: the probe opens it", "4B2A", Reopen::Init,
      "4B2A", IdInit()},
@@ -458,7 +461,10 @@ TEST_F(WindowsFailures, APortThatRefusesAReopenForAMomentIsOpenedAllTheSame) {
     Figure(std::string(row.Name) + ", the reopen refused for " + std::to_string(RefusedForMs) +
                " ms",
            ms);
-    EXPECT_GT(ReopensRefused(), refusedBefore) << "the play refused no open";
+    if (row.How == Reopen::FirstInit)
+      EXPECT_EQ(ReopensRefused(), refusedBefore) << "a port was reopened";
+    else
+      EXPECT_GT(ReopensRefused(), refusedBefore) << "the play refused no open";
     std::vector<std::string> lines = TakeTraceLines();
     if (row.How == Reopen::DoneThenInit && !lines.empty())
       lines.erase(lines.begin()); // Done's own line
@@ -514,6 +520,256 @@ TEST_F(WindowsFailures, ARefusedOpenIsTriedAgainOnlyBrieflyAndOnlyAfterTheDriver
     EXPECT_EQ(CountDriverCalls().PortOpens - opensBefore, row.Opens);
     EXPECT_LT(ms, (row.Opens > 1 ? ReopenGraceMs : 0) + BoundSlackMs);
     StopFailing();
+    ResetBed();
+  }
+}
+
+// ---- Line settings that another program left on the port ----
+// Windows keeps a port's settings after the program that set them has closed it: a terminal
+// program's flow control and abort-on-error reach the driver through GetCommState. The driver
+// sets the line (9600 8N1), clears what the display's raw line cannot live with (XON/XOFF both
+// ways, waiting for CTS or DSR, dropping bytes without DSR, DTR or RTS handshake or RTS toggle,
+// dropping null bytes, replacing bytes, abort-on-error) and keeps every other field as it was:
+// tried over a record filled with 0x00 and one filled with 0xFF, at Init and at a reopen.
+
+struct LeftLine {
+  const char* Name;
+  uint8_t Fill;                   // of the record, before the fields below are set
+  DWORD DtrControl, RtsControl;   // as the other program left them
+  DWORD DtrExpected, RtsExpected; // as the driver sets them
+};
+
+const LeftLine LeftLines[] = {
+    {"DTR and RTS handshake, the rest 0x00", 0x00, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_HANDSHAKE,
+     DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE},
+    {"DTR and RTS handshake, the rest 0xFF", 0xFF, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_HANDSHAKE,
+     DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE},
+    {"RTS toggle, DTR off", 0x00, DTR_CONTROL_DISABLE, RTS_CONTROL_TOGGLE, DTR_CONTROL_DISABLE,
+     RTS_CONTROL_ENABLE},
+    {"DTR and RTS off, kept", 0xFF, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, DTR_CONTROL_DISABLE,
+     RTS_CONTROL_DISABLE},
+    {"DTR and RTS on, kept", 0x00, DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE, DTR_CONTROL_ENABLE,
+     RTS_CONTROL_ENABLE},
+};
+
+// The fields that the driver sets, alike in `dcb`, so that two records compare on the rest.
+DCB WithoutSetFields(DCB dcb) {
+  dcb.BaudRate = 0;
+  dcb.ByteSize = 0;
+  dcb.Parity = 0;
+  dcb.StopBits = 0;
+  dcb.fBinary = 0;
+  dcb.fOutxCtsFlow = 0;
+  dcb.fOutxDsrFlow = 0;
+  dcb.fDtrControl = 0;
+  dcb.fDsrSensitivity = 0;
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
+  dcb.fErrorChar = 0;
+  dcb.fNull = 0;
+  dcb.fRtsControl = 0;
+  dcb.fAbortOnError = 0;
+  return dcb;
+}
+
+std::string Hex(const DCB& dcb) {
+  std::string text;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&dcb);
+  for (size_t i = 0; i < sizeof dcb; ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02X ", bytes[i]);
+    text += byte;
+  }
+  return text;
+}
+
+void ExpectLineSettings(const LeftLine& row, const DCB& left, const DCB& set) {
+  EXPECT_EQ(set.DCBlength, sizeof(DCB));
+  EXPECT_EQ(set.BaudRate, DWORD(CBR_9600));
+  EXPECT_EQ(set.ByteSize, 8);
+  EXPECT_EQ(set.Parity, NOPARITY);
+  EXPECT_EQ(set.StopBits, ONESTOPBIT);
+  EXPECT_EQ(set.fBinary, 1u);
+  EXPECT_EQ(set.fOutxCtsFlow, 0u);
+  EXPECT_EQ(set.fOutxDsrFlow, 0u);
+  EXPECT_EQ(set.fDsrSensitivity, 0u);
+  EXPECT_EQ(set.fOutX, 0u);
+  EXPECT_EQ(set.fInX, 0u);
+  EXPECT_EQ(set.fErrorChar, 0u);
+  EXPECT_EQ(set.fNull, 0u);
+  EXPECT_EQ(set.fAbortOnError, 0u);
+  EXPECT_EQ(set.fDtrControl, row.DtrExpected);
+  EXPECT_EQ(set.fRtsControl, row.RtsExpected);
+  const DCB leftRest = WithoutSetFields(left), setRest = WithoutSetFields(set);
+  EXPECT_EQ(std::memcmp(&leftRest, &setRest, sizeof(DCB)), 0)
+      << "a field that the driver does not set was changed:\n  left " << Hex(left) << "\n  set  "
+      << Hex(set);
+}
+
+TEST_F(WindowsFailures,
+       LineSettingsThatAnotherProgramLeftAreClearedWhereTheLineCannotLiveWithThem) {
+  for (const LeftLine& row : LeftLines) {
+    BED_CASE(row.Name);
+    AttachDisplay(L"0001", Com);
+    DCB left;
+    std::memset(&left, row.Fill, sizeof left);
+    left.DCBlength = sizeof left;
+    left.BaudRate = CBR_115200;
+    left.ByteSize = 7;
+    left.Parity = EVENPARITY;
+    left.StopBits = TWOSTOPBITS;
+    left.fBinary = 0;
+    left.fOutxCtsFlow = 1;
+    left.fOutxDsrFlow = 1;
+    left.fDtrControl = row.DtrControl;
+    left.fDsrSensitivity = 1;
+    left.fOutX = 1;
+    left.fInX = 1;
+    left.fErrorChar = 1;
+    left.fNull = 1;
+    left.fRtsControl = row.RtsControl;
+    left.fAbortOnError = 1;
+    LeaveLineSettings(&left);
+    ASSERT_EQ(InitDriver("").Ok, 1);
+    std::vector<DCB> set = TakeCommStatesSet();
+    ASSERT_EQ(set.size(), 1u) << "Init's open";
+    ExpectLineSettings(row, left, set[0]);
+    // A reopen after a loss sets its port the same way.
+    UseTestClock(LostAt);
+    FailDriverCalls(FailingCall::WriteFile, 31, 1);
+    Driver().SetBrightness(0xC0); // lost
+    Driver().SetBrightness(0xC0); // its attempt reopens
+    set = TakeCommStatesSet();
+    ASSERT_EQ(set.size(), 1u) << "the reopen";
+    ExpectLineSettings(row, left, set[0]);
+    TakeReceived(Com);
+    WriteText("ok");
+    EXPECT_EQ(TakeReceived(Com), (Bytes{'o', 'k'}));
+    LeaveLineSettings(nullptr);
+    StopFailing();
+    UseRealClock();
+    ResetBed();
+  }
+}
+
+// The same on the real line: a terminal program turns XON/XOFF on for the display's port and
+// closes it, and Wine, as serial.sys, keeps it on the port. Key bytes 0x13 and 0x11 are keys
+// like any other, and neither stops the driver's output.
+TEST_F(WindowsFailures, XonXoffLeftOnThePortByATerminalProgramStopsNeitherKeysNorOutput) {
+  AttachDisplay(L"0001", Com);
+  const std::wstring path = L"\\\\.\\COM" + std::to_wstring(Com);
+  HANDLE terminal = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(terminal, INVALID_HANDLE_VALUE);
+  DCB dcb = {};
+  dcb.DCBlength = sizeof dcb;
+  EXPECT_TRUE(GetCommState(terminal, &dcb));
+  dcb.fOutX = 1;
+  dcb.fInX = 1;
+  EXPECT_TRUE(SetCommState(terminal, &dcb));
+  CloseHandle(terminal);
+  ASSERT_EQ(InitDriver("").Ok, 1);
+  SendFromDisplay(Com, {0x13, 0x31, 0x11, 0x32});
+  for (uint32_t key : {0x13u, 0x31u, 0x11u, 0x32u})
+    EXPECT_EQ(Driver().ReadKey(), key);
+  TakeReceived(Com);
+  SendFromDisplay(Com, {0x13});
+  Sleep(50);
+  WriteText("after XOFF");
+  const Bytes received = TakeReceived(Com);
+  EXPECT_EQ(std::string(received.begin(), received.end()), "after XOFF");
+  EXPECT_EQ(Driver().ReadKey(), 0x13u);
+}
+
+// ---- A flush that the port's driver does not do ----
+// Some virtual COM drivers fail every FlushFileBuffers with ERROR_INVALID_FUNCTION or
+// ERROR_NOT_SUPPORTED after a write that went out: nothing to flush, no loss; traced once a
+// session. Every other flush failure is a loss, as before.
+
+std::string FlushNotDoneLine(const char* entryPoint, const char* error) {
+  return std::string("flush not done in ") + entryPoint + ": FlushFileBuffers failed, error " +
+         error + " after a write; taken as nothing to flush";
+}
+
+struct UnflushedWrite {
+  const char* Name;
+  DWORD Error;
+  bool Short; // the write takes 1 of its 3 bytes, as a display that stopped taking bytes
+  bool Lost;
+  std::vector<std::string> Lines; // of the first call, DISPLAYDLL_SetBrightness
+};
+
+const UnflushedWrite UnflushedWrites[] = {
+    {"error 1 after every write",
+     1,
+     false,
+     false,
+     {FlushNotDoneLine("DISPLAYDLL_SetBrightness", "1 (ERROR_INVALID_FUNCTION)")}},
+    {"error 50 after every write",
+     50,
+     false,
+     false,
+     {FlushNotDoneLine("DISPLAYDLL_SetBrightness", "50 (ERROR_NOT_SUPPORTED)")}},
+    {"error 1 after a write that came back short: stalled, not lost",
+     1,
+     true,
+     false,
+     {FlushNotDoneLine("DISPLAYDLL_SetBrightness", "1 (ERROR_INVALID_FUNCTION)"),
+      "stalled in DISPLAYDLL_SetBrightness: WriteFile took 1 of 3 bytes; \\\\.\\COM61 kept "
+      "open"}},
+    {"error 87 after a write: lost, as every other error",
+     87,
+     false,
+     true,
+     {"lost in DISPLAYDLL_SetBrightness: FlushFileBuffers failed, error 87 "
+      "(ERROR_INVALID_PARAMETER); \\\\.\\COM61 closed"}},
+};
+
+TEST_F(WindowsFailures, AFlushThatThePortsDriverDoesNotDoIsNoLossAndIsToldOnceASession) {
+  for (const UnflushedWrite& row : UnflushedWrites) {
+    BED_CASE(row.Name);
+    AttachDisplay(L"0001", Com);
+    CountDriverCalls(); // the port that Init opens is tracked
+    ASSERT_EQ(InitDriver("").Ok, 1);
+    TakeReceived(Com);
+    UseTestClock(LostAt);
+    StartTraceCapture();
+    FailDriverCalls(FailingCall::FlushFileBuffers, row.Error, -1);
+    if (row.Short)
+      CutDriverWrites(1, 0, 1);
+    const LONG opens = CountDriverCalls().PortOpens;
+    Driver().SetBrightness(0xC0);
+    EXPECT_EQ(TakeTraceLines(), TraceLines(row.Lines));
+    EXPECT_EQ(PortsHeldOpen(), row.Lost ? 0 : 1);
+    if (row.Lost || row.Short) {
+      StopFailing();
+      UseRealClock();
+      ResetBed();
+      continue;
+    }
+    // Every call goes out once, as it would with a flush, with no line and no reopen.
+    EXPECT_EQ(TakeReceived(Com), (Bytes{0xFE, 0x98, 0xC0}));
+    for (int i = 0; i < 10; ++i) {
+      Driver().SetContrast(static_cast<DWORD>(i));
+      WriteText("ab");
+      EXPECT_EQ(TakeReceived(Com), (Bytes{0xFE, 0x50, static_cast<uint8_t>(i), 'a', 'b'})) << i;
+    }
+    EXPECT_EQ(TakeTraceLines(), std::vector<std::string>{});
+    EXPECT_EQ(CountDriverCalls().PortOpens, opens) << "the port was opened again";
+    EXPECT_GE(FailedDriverCalls(FailingCall::FlushFileBuffers), 21);
+    // A new session tells it again, once.
+    Driver().Done();
+    ASSERT_EQ(InitDriver("").Ok, 1);
+    Driver().SetFan(1, 2);
+    Driver().SetFan(1, 3);
+    std::vector<std::string> again = {"done, \\\\.\\COM61 closed"};
+    again.insert(again.end(), std::begin(AnyDisplayLines), std::end(AnyDisplayLines));
+    again.push_back(FlushNotDoneLine("DISPLAYDLL_SetFan", row.Error == 1
+                                                              ? "1 (ERROR_INVALID_FUNCTION)"
+                                                              : "50 (ERROR_NOT_SUPPORTED)"));
+    EXPECT_EQ(TakeTraceLines(), TraceLines(again));
+    StopFailing();
+    UseRealClock();
     ResetBed();
   }
 }
@@ -617,6 +873,66 @@ TEST_F(WindowsFailures, AStalledViewerHoldsUpNoOtherCallAndEachCallAtMostOnce) {
   }
 }
 
+// The lines that a stalled viewer left waiting go out with the next call of any kind once the
+// viewer has had its rest (1 s after the stall), on a healthy display whose calls make no line
+// of their own: within the rest no call writes to the viewer; after it, a call writes what
+// waits, and waits once if the viewer still stalls. Counted by the OutputDebugStringW calls that
+// reach the play, not by time, with each line stuck for RestStallMs (long enough for the driver
+// to see a stall).
+const DWORD ViewerRestMs = 1000;
+const DWORD RestStallMs = 1500;
+
+struct NextCall {
+  const char* Name;
+  std::function<void()> Call;
+};
+
+const NextCall NextCalls[] = {
+    {"DISPLAYDLL_Write", [] { WriteText("drawn"); }},
+    {"DISPLAYDLL_ReadKey", [] { EXPECT_EQ(Driver().ReadKey(), 0xFF00u); }},
+    {"DISPLAYDLL_SetFan", [] { Driver().SetFan(1, 0x80); }},
+};
+
+TEST_F(WindowsFailures, LinesLeftByAStalledViewerGoOutWithTheNextCallOfAnyKindAfterItsRest) {
+  for (const NextCall& row : NextCalls) {
+    BED_CASE(row.Name);
+    AttachDisplay(L"0001", Com);
+    StartTraceCapture();
+    StallTraceOutput(RestStallMs);
+    LONG made = TraceOutputsMade();
+    InitResult init = InitWithinBound("", RestStallMs, [] { StallTraceOutput(0); });
+    EXPECT_EQ(init.Ok, 1);
+    EXPECT_EQ(TraceOutputsMade() - made, 1) << "Init waited for more than one line";
+    EXPECT_EQ(TakeTraceLines(), TraceLines({AnyDisplayLines[0]}));
+
+    // Within the rest, the viewer still stalled: the call does not write to it.
+    made = TraceOutputsMade();
+    row.Call();
+    EXPECT_EQ(TraceOutputsMade(), made) << "a line went to the viewer within its rest";
+    // After the rest, the viewer still stalled: the call waits for it once, and the next line
+    // comes; the call after it, within the new rest, writes nothing.
+    Sleep(ViewerRestMs + 200);
+    const double waitedMs = MillisecondsFor(row.Call);
+    EXPECT_EQ(TraceOutputsMade() - made, 1) << "no line, or more than one, after the rest";
+    EXPECT_LT(waitedMs, RestStallMs + BoundSlackMs);
+    row.Call();
+    EXPECT_EQ(TraceOutputsMade() - made, 1) << "a line went to the viewer within its new rest";
+    EXPECT_EQ(TakeTraceLines(), TraceLines({AnyDisplayLines[1]}));
+
+    // The viewer takes lines again: after its rest, the call sends the last line.
+    StallTraceOutput(0);
+    Sleep(ViewerRestMs + 200);
+    row.Call();
+    EXPECT_EQ(TakeTraceLines(), TraceLines({AnyDisplayLines[2]}))
+        << "the lines left did not come with the next call";
+    EXPECT_EQ(TraceOutputsMade() - made, 2);
+    Figure(std::string(row.Name) + ": the call after the rest, each line stuck " +
+               std::to_string(RestStallMs) + " ms",
+           waitedMs);
+    ResetBed();
+  }
+}
+
 // An Init on a machine with many installed displays: with a viewer that takes lines, each comes,
 // in order; with a stalled one, Init waits for it once, and the queue keeps the lines that fit.
 const int FirstUnpluggedCom = 100;
@@ -663,15 +979,32 @@ TEST_F(WindowsFailures, EveryLineOfALongInitComesInOrderAndAStalledViewerCostsIt
          ms);
   StallTraceOutput(0);
   Driver().Done();
-  // Init's first lines, in order, as many as the queue held, then Done's line where it fit.
+  // Init's first lines, in order, as many as the queue held, then the line that counts the
+  // lines dropped, then Done's line where it fit (or it is counted with them): every line
+  // comes or is counted.
   std::vector<std::string> lines = TakeTraceLines();
   std::printf("[ figure ] of those lines, %zu came once the viewer took lines again\n",
               lines.size());
   const std::string done = TraceLines({"done, \\\\.\\COM61 closed"})[0];
-  if (!lines.empty() && lines.back() == done)
+  const bool doneCame = !lines.empty() && lines.back() == done;
+  if (doneCame)
     lines.pop_back();
+  ASSERT_FALSE(lines.empty());
+  std::smatch dropped;
+  const std::string droppedLine = lines.back();
+  ASSERT_TRUE(std::regex_match(droppedLine, dropped,
+                               std::regex(TracePrefix +
+                                          std::string("dropped ([0-9]+) lines: the trace's queue "
+                                                      "was full") +
+                                          TraceLineEnd)))
+      << "no line said how many were dropped; the last: " << droppedLine;
+  lines.pop_back();
+  std::printf("[ figure ] %s lines dropped, %s\n", dropped[1].str().c_str(),
+              doneCame ? "Done's line came after them" : "Done's among them");
   EXPECT_GE(lines.size(), 160u);
   EXPECT_LT(lines.size(), all.size()) << "the queue held more than its bound";
+  EXPECT_EQ(lines.size() + std::stoul(dropped[1]), all.size() + (doneCame ? 0 : 1))
+      << "lines neither written nor counted";
   EXPECT_EQ(lines, std::vector<std::string>(all.begin(),
                                             all.begin() + std::min(lines.size(), all.size())));
 }
