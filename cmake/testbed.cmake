@@ -14,13 +14,16 @@
 # beds take about as long as each other (each about a minute: the longest test, the thousand
 # claimed losses and returns of the leak suite, alone in one). A test named here leaves its
 # suite's bed; the last bed also takes every suite not named here.
-set(KORVANE_BEDS recovery leaks watch reopen probing desk main)
+set(KORVANE_BEDS recovery leaks watch reopen probing desk host main)
 set(KORVANE_BED_SUITES_recovery Recovery TwoDisplays)
 set(KORVANE_BED_SUITES_leaks Leaks.ClaimsAcrossLossesAndReturnsLeaveNothingOpen)
 set(KORVANE_BED_SUITES_watch Watch Restore)
 set(KORVANE_BED_SUITES_reopen Reopen Leaks WindowsFailures)
 set(KORVANE_BED_SUITES_probing Init ProbeFaults RegistryFuzz AttemptTrace)
 set(KORVANE_BED_SUITES_desk MixedDesk Stalled)
+# host: the demo program and the unpacked package as a user runs them (the demo alone in its
+# console waits for its key, the list and demo runs, each folder's demo), about a minute.
+set(KORVANE_BED_SUITES_host DemoConsole DemoRun Package ListMode)
 # main: the rest, the Threads suite among it, whose thousands of hand-overs between threads take
 # twice to ten times as long on a busy machine (15 s quiet), in the bed with the most room.
 # The beds of the short soaks (bench/CMakeLists.txt), one for each width, which take no suite.
