@@ -21,6 +21,7 @@ add_link_options(-Wl,--no-insert-timestamp)
 # kept at the 4-byte alignment that its calling conventions give (no SSE is used).
 set(KORVANE_DLL_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-stack-protector -fno-ident -malign-data=abi -fno-optimize-sibling-calls
+  -fno-inline-functions-called-once
   $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>:-mpreferred-stack-boundary=2>)
 
 include(cmake/portable.cmake)

@@ -327,3 +327,23 @@ OpenedDevice ReopenDevice(const SessionTarget* target) {
     TraceAttemptFailed(AttemptNoCandidate, NULL, NULL, 0);
   return search.Kept;
 }
+
+namespace {
+
+// What the last look found; written under the session lock only.
+bool TargetSeen;
+
+bool IsTargetInstance(const DeviceInstance* instance, void* target) {
+  TargetSeen =
+      instance->Verdict == InstanceIsCandidate &&
+      _wcsicmp(instance->KeyName, static_cast<const SessionTarget*>(target)->Instance) == 0;
+  return TargetSeen;
+}
+
+} // namespace
+
+bool TargetInstancePresent(const SessionTarget* target) {
+  TargetSeen = false;
+  FindDisplays(IsTargetInstance, const_cast<SessionTarget*>(target));
+  return TargetSeen;
+}

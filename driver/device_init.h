@@ -66,3 +66,8 @@ const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char*
 // then (the instance that was kept, its claim moved there), or a Port of INVALID_HANDLE_VALUE
 // with the claims of `target` as they were.
 OpenedDevice ReopenDevice(const SessionTarget* target);
+
+// Whether the instance that `target` names is present now: a walk of the registry alone, no port
+// opened and no line traced. Where a registry list does not open, it is not: no attempt could
+// find it either.
+bool TargetInstancePresent(const SessionTarget* target);

@@ -197,8 +197,14 @@ void ComeBackIfDue() {
   if (!Current.Lost)
     return;
   uint32_t now = GetTickCount();
-  if (!TakeAttempt(&Current.Pacing, now))
+  if (!TakeAttempt(&Current.Pacing, now)) {
+    // A display that failed again soon after it came back waits longer for its next attempt;
+    // one that was unplugged in the meantime is no such display, and its return is not left
+    // waiting (a flaky cable).
+    if (TakeLook(&Current.Pacing, now) && !TargetInstancePresent(&Current.Target))
+      PaceGone(&Current.Pacing);
     return;
+  }
   OpenedDevice found = ReopenDevice(&Current.Target);
   if (found.Port == INVALID_HANDLE_VALUE)
     return;

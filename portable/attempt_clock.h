@@ -11,8 +11,10 @@
 // as long as the wait in force (a second, or longer after setbacks), or stalled less than
 // StallSettleMs after a try went through. Each costs a reopen or a try and a restore, so from
 // the second setback in a row on each one doubles the wait, up to LongestAttemptIntervalMs, and
-// the first attempt of such a loss waits too. A loss or stall that is no setback starts again
-// from the first wait. A stall in the restore after a reopen keeps the count of the loss.
+// the first attempt of such a loss waits too. While it waits longer than a second, the registry is
+// looked at once a second (no port opened): a display that is not there then was really unplugged,
+// and its return is looked for at the first pace again. A loss or stall that is no setback starts
+// again from the first wait. A stall in the restore after a reopen keeps the count of the loss.
 #pragma once
 #include <stdint.h>
 
@@ -40,6 +42,7 @@ struct AttemptPacing {
   bool CameBack;        // the display came back (cleared by a loss or a stall), at:
   bool CameBackByTry;   // by a try that went through, rather than a reopen
   uint32_t CameBackTick;
+  uint32_t LastLookTick; // the last look while the wait after setbacks was longer than a second
 };
 
 // The display was lost at `now`. Returns whether that is a setback.
@@ -51,6 +54,21 @@ bool PaceStall(AttemptPacing* pacing, uint32_t now, bool restoring);
 // is, it counts as made then.
 bool TakeAttempt(AttemptPacing* pacing, uint32_t now);
 bool TakeTry(AttemptPacing* pacing, uint32_t now);
+// While a lost display waits longer than a second for its next attempt (after setbacks): whether
+// a look at the registry alone is due at `now`, at most once a second; when it is, it counts as
+// made then. A look that finds the display gone calls PaceGone.
+inline bool TakeLook(AttemptPacing* pacing, uint32_t now) {
+  // The wait is longer than a second from the second setback in a row on.
+  if (pacing->Setbacks < 2 || now - pacing->LastLookTick < AttemptIntervalMs)
+    return false;
+  pacing->LastLookTick = now;
+  return true;
+}
+// The display was seen gone while it waited: it went away for real, which is no setback. The count
+// starts again, and the next attempt is due a second after the last.
+inline void PaceGone(AttemptPacing* pacing) {
+  pacing->Setbacks = 0;
+}
 // A try that did not go through.
 void PaceFailedTry(AttemptPacing* pacing);
 // The display came back at `now`: by a reopen, or by a try that went through.

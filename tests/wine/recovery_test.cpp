@@ -310,22 +310,67 @@ TEST_F(Recovery, ADisplayLostOverAndOverRightAfterItCameBackIsLookedForLaterAndL
   UseTestClock(start);
   FailDriverCalls(FailingCall::WriteFile, ERROR_GEN_FAILURE, -1);
   const DWORD mended = 50000, unplugged = 78300, end = 78500;
-  std::vector<DWORD> walked;
+  std::vector<DWORD> walked, looked;
   for (DWORD at = 0; at < end; at += 100) {
     if (at == mended)
       StopFailing();
     if (at == unplugged)
       Unplug(Com);
-    const LONG walks = CountDriverCalls().Walks;
+    const DriverCalls before = CountDriverCalls();
     Driver().SetContrast(100);
-    if (CountDriverCalls().Walks != walks)
+    const DriverCalls after = CountDriverCalls();
+    // An attempt walks the registry and opens the port it finds; a look while the display waits
+    // for its next attempt only walks.
+    if (after.PortOpens != before.PortOpens || (at >= unplugged && after.Walks != before.Walks))
       walked.push_back(at);
+    else if (after.Walks != before.Walks)
+      looked.push_back(at);
     AdvanceTestClock(100);
   }
   // Lost at 0; at once at 100 and 200 (each found it, and its restore lost it); then 2, 4, 8 and
   // 16 s later; the attempt at 62200 finds it working; lost at 78300, 16100 ms after that
   // return: looked for at once.
   EXPECT_EQ(walked, (std::vector<DWORD>{100, 200, 2200, 6200, 14200, 30200, 46200, 62200, 78400}));
+  // While it waited longer than a second, the registry was looked at once a second, no more; the
+  // display was there at each look.
+  ASSERT_FALSE(looked.empty());
+  for (size_t n = 1; n < looked.size(); ++n)
+    EXPECT_GE(looked[n] - looked[n - 1], 1000u)
+        << "looks at " << looked[n - 1] << " and " << looked[n];
+  EXPECT_GE(looked.size(), 40u) << "one look a second from 300 to 62200, but for the attempts";
+}
+
+TEST_F(Recovery, ADisplayUnpluggedWhileItWaitsAfterSetbacksComesBackWithinASecondOfItsReturn) {
+  // A flaky cable: the display failed again right after each return, so its next attempt waits
+  // 4 s; then it is pulled out and plugged in again within that wait. A look at the registry
+  // sees it gone: its return is looked for once a second again, not at the end of the wait.
+  OpenAndDraw("");
+  Driver().SetContrast(100);
+  const std::string drawn = Screen(Com);
+  UseTestClock(5000);
+  FailDriverCalls(FailingCall::WriteFile, ERROR_GEN_FAILURE, -1);
+  const DWORD unplugged = 2500, replugged = 3500, end = 6000;
+  DWORD returned = 0;
+  for (DWORD at = 0; at < end && !returned; at += 100) {
+    if (at == unplugged) {
+      Unplug(Com);
+      StopFailing();
+    }
+    if (at == replugged)
+      Replug(Com);
+    const LONG opens = CountDriverCalls().PortOpens;
+    Driver().SetContrast(100);
+    if (at >= replugged && CountDriverCalls().PortOpens != opens)
+      returned = at;
+    AdvanceTestClock(100);
+  }
+  // Attempts at 100, 200 and 2200 each found it and lost it again; the next would wait until
+  // 6200. Seen gone at a look, it is looked for once a second again (an attempt at 3400 finds
+  // nothing) and found at the next attempt, at most a second after its return, as after any
+  // unplug.
+  ASSERT_NE(returned, 0u) << "not opened again by " << end;
+  EXPECT_LE(returned, replugged + 1000) << "the returned display was first opened at " << returned;
+  EXPECT_EQ(Screen(Com), drawn);
 }
 
 TEST_F(Recovery, AnAttemptLeavesTheLastFailureTextAsItWas) {
