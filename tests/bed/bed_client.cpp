@@ -104,6 +104,21 @@ RunningProgram::~RunningProgram() {
   KillProgram(*this);
 }
 
+void DieWithTestProgram(int test) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != test)
+    _exit(127);
+}
+
+void ExecProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 RunningProgram StartProgram(const std::vector<std::string>& argv, bool quiet) {
   RunningProgram program;
   for (size_t i = 0; i < argv.size() && i < 3; ++i)
@@ -119,9 +134,7 @@ RunningProgram StartProgram(const std::vector<std::string>& argv, bool quiet) {
     // A process group of its own, killed with the test program; no terminal to read from, which
     // a background process group could not read.
     setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != test)
-      _exit(127);
+    DieWithTestProgram(test);
     int none = open("/dev/null", O_RDONLY);
     if (none >= 0 && none != STDIN_FILENO) {
       dup2(none, STDIN_FILENO);
@@ -132,12 +145,7 @@ RunningProgram StartProgram(const std::vector<std::string>& argv, bool quiet) {
       freopen("/dev/null", "w", stderr);
     close(output[0]);
     close(output[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+    ExecProgram(argv);
   }
   close(output[1]);
   if (child < 0) {

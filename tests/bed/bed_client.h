@@ -45,6 +45,11 @@ struct RunningProgram {
   ~RunningProgram();
 };
 RunningProgram StartProgram(const std::vector<std::string>& argv, bool quiet = false);
+// In a child just forked by the test program `test`: makes it die with the test program, and
+// ends it at once when the test program is gone already.
+void DieWithTestProgram(int test);
+// In a child: runs `argv` in its place (found on the PATH); ends the child when it cannot.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& argv);
 // Reads the program's output until it holds `text`, for at most `seconds`; false when the text
 // did not come (the program ended, or the time ran out).
 bool WaitForOutput(RunningProgram& program, const std::string& text, double seconds);

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,15 +36,8 @@ struct TerminalRun {
     const pid_t test = getpid();
     Pid = forkpty(&Terminal, nullptr, nullptr, nullptr);
     if (Pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != test)
-        _exit(127);
-      std::vector<char*> args;
-      for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
+      DieWithTestProgram(test);
+      ExecProgram(argv);
     }
     if (Pid < 0)
       ADD_FAILURE() << "forkpty";
