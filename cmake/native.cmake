@@ -70,8 +70,10 @@ if(KORVANE_WINE_TESTS)
   foreach(bed IN LISTS beds)
     add_test(NAME testbed.${bed}.start COMMAND ${CMAKE_SOURCE_DIR}/scripts/testbed.sh start
       ${KORVANE_BED_DIR}/${bed} $<TARGET_FILE:korvane-emulator> ${arch_${bed}})
+    # Started before every other test: a clean build folder has no timings for ctest to order
+    # by, and it would otherwise start the beds (listed last) after the native tests.
     set_tests_properties(testbed.${bed}.start PROPERTIES
-      FIXTURES_SETUP testbed.${bed} RESOURCE_LOCK testbed.${bed})
+      FIXTURES_SETUP testbed.${bed} RESOURCE_LOCK testbed.${bed} COST 1000)
     add_test(NAME testbed.${bed}.stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/testbed.sh stop
       ${KORVANE_BED_DIR}/${bed})
     set_tests_properties(testbed.${bed}.stop PROPERTIES

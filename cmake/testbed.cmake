@@ -26,6 +26,18 @@ set(KORVANE_BED_SUITES_desk MixedDesk Stalled)
 set(KORVANE_BED_SUITES_host DemoConsole DemoRun Package ListMode)
 # main: the rest, the Threads suite among it, whose thousands of hand-overs between threads take
 # twice to ten times as long on a busy machine (15 s quiet), in the bed with the most room.
+# How long each bed takes, in seconds, about (a clean build folder has no timings of its own):
+# ctest starts the tests of the longest beds first, so that none is left to start late.
+set(KORVANE_BED_SECONDS_recovery 50)
+set(KORVANE_BED_SECONDS_leaks 60)
+set(KORVANE_BED_SECONDS_watch 57)
+set(KORVANE_BED_SECONDS_reopen 68)
+set(KORVANE_BED_SECONDS_probing 54)
+set(KORVANE_BED_SECONDS_desk 58)
+set(KORVANE_BED_SECONDS_host 60)
+set(KORVANE_BED_SECONDS_main 45)
+set(KORVANE_BED_SECONDS_wow64 60)
+set(KORVANE_BED_SECONDS_wow64desk 47)
 # The beds of the short soaks (bench/CMakeLists.txt), one for each width, which take no suite.
 set(KORVANE_SOAK_BED soak)
 set(KORVANE_SOAK_BEDS soak soak64)
@@ -182,6 +194,7 @@ function(korvane_bed_spread target setting beds only directory)
           ENVIRONMENT KORVANE_BED=${KORVANE_BED_DIR}/${bed}${suffix}
           FIXTURES_REQUIRED testbed.${bed}${suffix}
           RESOURCE_LOCK testbed.${bed}${suffix}
+          COST ${KORVANE_BED_SECONDS_${bed}}
           TIMEOUT 600)
     endforeach()
   endforeach()
