@@ -70,8 +70,8 @@ std::string Plug(Emulator& emulator, int com, const std::string& argument) {
     return "error bad answer mode: " + answer;
   EmulatedDevice device;
   device.Com = com;
-  device.Answer = mode;
-  device.Screen = MakeScreen(rows, columns);
+  device.Core.Answer = mode;
+  device.Core.Screen = MakeScreen(rows, columns);
   std::string error;
   if (!OpenPty(device.Pty, error) ||
       !LinkComPort(emulator.Prefix, com, device.Pty.SlavePath, error)) {
@@ -132,10 +132,10 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line, Clock
   if (RunScreenCommand(device, verb, argument, reply))
     return reply;
   if (verb == "bytes")
-    return "ok " + ToHex(device.Received);
+    return "ok " + ToHex(device.Core.Received);
   if (verb == "clear") {
-    device.Received.clear();
-    device.Events.clear();
+    device.Core.Received.clear();
+    device.Core.Events.clear();
     return "ok";
   }
   if (verb == "unplug") {
@@ -148,7 +148,7 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line, Clock
     AnswerMode mode;
     if (!ParseAnswerMode(argument, mode))
       return "error bad answer mode: " + argument;
-    device.Answer = mode;
+    device.Core.Answer = mode;
     return "ok";
   }
   if (verb == "send") {
@@ -163,7 +163,7 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line, Clock
     if (delay == 0)
       SendNow(device, bytes);
     else
-      device.Outgoing.push_back({now + std::chrono::milliseconds(delay), bytes});
+      ScheduleBytes(device.Core, ToDeviceTime(now) + delay, bytes);
     return "ok";
   }
   if (verb == "keys") {
@@ -179,18 +179,19 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line, Clock
           delay.find_first_not_of("0123456789") != std::string::npos ||
           !FromHex(key.substr(equals + 1), bytes) || bytes.empty())
         return "error usage: keys <com> <ms>=<hex bytes> ...";
-      keys.push_back({now + std::chrono::milliseconds(std::atoi(delay.c_str())), bytes});
+      keys.push_back({ToDeviceTime(now) + std::atoi(delay.c_str()), bytes});
     }
     if (keys.empty())
       return "error usage: keys <com> <ms>=<hex bytes> ...";
-    device.Outgoing.insert(device.Outgoing.end(), keys.begin(), keys.end());
+    for (const ScheduledBytes& k : keys)
+      ScheduleBytes(device.Core, k.When, k.Bytes);
     return "ok";
   }
   if (verb == "stream") {
     if (argument != "on" && argument != "off")
       return "error usage: stream <com> on|off";
-    device.Streaming = argument == "on";
-    device.NextStreamAt = now;
+    device.Core.Streaming = argument == "on";
+    device.Core.NextStreamAt = ToDeviceTime(now);
     return "ok";
   }
   if (verb == "line") {
@@ -213,7 +214,7 @@ std::string RunControlCommand(Emulator& emulator, const std::string& line, Clock
     if (amount < 0 || (unit != "bytes" && unit != "ms"))
       return "error usage: vanish <com> bytes <n> | ms <t>";
     if (unit == "bytes") {
-      device.VanishAfterBytes = static_cast<long>(device.Received.size()) + amount;
+      device.VanishAfterBytes = static_cast<long>(device.Core.Received.size()) + amount;
     } else {
       device.VanishAtSet = true;
       device.VanishAt = now + std::chrono::milliseconds(amount);

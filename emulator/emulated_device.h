@@ -1,47 +1,27 @@
 // One emulated KORVANE+ on a pty: records what it receives and shows it on its screen, answers
-// the ID query as it is told, sends key bytes on request and misbehaves on request.
+// the ID query as it is told, sends key bytes on request and misbehaves on request. What the
+// display itself does is its core (device_core.h), run here on the real clock over the pty.
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "emulator/command_decoder.h"
-#include "emulator/display_screen.h"
+#include "emulator/device_core.h"
 #include "emulator/pty_link.h"
 
 namespace emulator {
 
 using Clock = std::chrono::steady_clock;
 
-// How the device answers FE 35.
-struct AnswerMode {
-  enum class Kind { Id, Silent, OneByte } How = Kind::Id;
-  uint16_t Id = 0;
-  int DelayMs = 0; // answer this long after the query arrived
-};
-
-// Parses "id=012A", "id=012A,late=50", "silent" or "short=2A".
-bool ParseAnswerMode(const std::string& text, AnswerMode& mode);
-
-struct ScheduledBytes {
-  Clock::time_point When;
-  std::vector<uint8_t> Bytes;
-};
+// The real clock as the core counts it: whole milliseconds of the steady clock, and back.
+DeviceTime ToDeviceTime(Clock::time_point time);
+Clock::time_point FromDeviceTime(DeviceTime time);
 
 struct EmulatedDevice {
   int Com = 0;
   PtyPair Pty;
-  AnswerMode Answer;
-  std::vector<uint8_t> Received;    // every byte since the last clear
-  std::vector<DecodedEvent> Events; // what the received bytes meant, in order
-  CommandDecoder Decoder;
-  DisplayScreen Screen = MakeScreen(4, 20); // kept when the device is unplugged
-  Clock::time_point LastByteAt;
-  std::vector<ScheduledBytes> Outgoing;
-  bool Streaming = false;
-  bool Stalled = false; // reads nothing from the line, as a display that hangs
-  Clock::time_point NextStreamAt;
+  DeviceCore Core;            // its screen is kept when the device is unplugged
+  bool Stalled = false;       // reads nothing from the line, as a display that hangs
   long VanishAfterBytes = -1; // close the line once this many bytes arrived
   bool VanishAtSet = false;
   Clock::time_point VanishAt; // or at this time

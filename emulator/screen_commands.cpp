@@ -10,7 +10,7 @@ namespace emulator {
 bool RunScreenCommand(const EmulatedDevice& device, const std::string& verb,
                       const std::string& argument, std::string& reply) {
   if (verb == "state") {
-    reply = "ok " + DescribeState(device.Screen);
+    reply = "ok " + DescribeState(device.Core.Screen);
     return true;
   }
   if (verb != "screen" && verb != "png")
@@ -21,12 +21,12 @@ bool RunScreenCommand(const EmulatedDevice& device, const std::string& verb,
   }
   if (verb == "screen") {
     std::ofstream file(argument, std::ios::binary | std::ios::trunc);
-    file << RenderScreenText(device.Screen);
+    file << RenderScreenText(device.Core.Screen);
     file.close();
     reply = file ? "ok" : "error cannot write " + argument;
     return true;
   }
-  Picture picture = RenderPicture(device.Screen);
+  Picture picture = RenderPicture(device.Core.Screen);
   std::string error;
   reply = WritePng(picture, argument, error)
               ? "ok " + std::to_string(picture.Width) + "x" + std::to_string(picture.Height)

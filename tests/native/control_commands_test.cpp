@@ -52,12 +52,12 @@ protected:
   void DriverSends(const std::vector<uint8_t>& bytes) {
     ASSERT_EQ(write(Slave, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     // The pty hands the bytes on at once; give the master a moment to have them all.
-    for (int i = 0; i < 100 && Device().Received.size() < Sent + bytes.size(); ++i) {
+    for (int i = 0; i < 100 && Device().Core.Received.size() < Sent + bytes.size(); ++i) {
       usleep(1000);
       ServiceInput(Device());
     }
     Sent += bytes.size();
-    ASSERT_EQ(Device().Received.size(), Sent);
+    ASSERT_EQ(Device().Core.Received.size(), Sent);
   }
 
   // What reached the driver's side; waits up to a second for the first byte.
@@ -87,12 +87,12 @@ protected:
 
 TEST_F(ControlCommands, PlugTakesTheScreenSizeBesideTheAnswerMode) {
   PlugAndOpen("id=0042 size=2x16");
-  EXPECT_EQ(Device().Screen.Rows, 2);
-  EXPECT_EQ(Device().Screen.Columns, 16);
-  EXPECT_EQ(Device().Answer.Id, 0x42);
+  EXPECT_EQ(Device().Core.Screen.Rows, 2);
+  EXPECT_EQ(Device().Core.Screen.Columns, 16);
+  EXPECT_EQ(Device().Core.Answer.Id, 0x42);
   ASSERT_EQ(Run("plug 4").substr(0, 2), "ok");
-  EXPECT_EQ(State.Devices.at(4).Screen.Rows, 4);
-  EXPECT_EQ(State.Devices.at(4).Screen.Columns, 20);
+  EXPECT_EQ(State.Devices.at(4).Core.Screen.Rows, 4);
+  EXPECT_EQ(State.Devices.at(4).Core.Screen.Columns, 20);
   EXPECT_EQ(Run("plug 5 size=0x16"), "error bad size: 0x16");
   EXPECT_EQ(Run("plug 5 size=2x16 loud"), "error bad answer mode: loud");
   EXPECT_EQ(State.Devices.count(5), 0u);
@@ -134,17 +134,26 @@ TEST_F(ControlCommands, KeysGoOutEachAtItsTime) {
   ServiceTimers(Device(), start + std::chrono::milliseconds(1));
   EXPECT_EQ(DriverReads(), "1");
   ServiceTimers(Device(), start + std::chrono::seconds(30));
-  EXPECT_EQ(Device().Outgoing.size(), 2u) << "nothing more is due after 30 s";
+  EXPECT_EQ(Device().Core.Outgoing.size(), 2u) << "nothing more is due after 30 s";
   ServiceTimers(Device(), start + std::chrono::seconds(61));
   EXPECT_EQ(DriverReads(), "23");
   ServiceTimers(Device(), start + std::chrono::seconds(121));
   EXPECT_EQ(DriverReads(), "4");
-  EXPECT_TRUE(Device().Outgoing.empty());
+  EXPECT_TRUE(Device().Core.Outgoing.empty());
 
   for (const char* bad : {"keys 3", "keys 3 10", "keys 3 =31", "keys 3 10=3",
                           "keys 3 10=", "keys 3 x=31", "keys 3 10=31 20=zz"})
     EXPECT_EQ(Run(bad), "error usage: keys <com> <ms>=<hex bytes> ...") << bad;
-  EXPECT_TRUE(Device().Outgoing.empty()) << "a bad key list schedules nothing";
+  EXPECT_TRUE(Device().Core.Outgoing.empty()) << "a bad key list schedules nothing";
+}
+
+TEST_F(ControlCommands, TheIdQueryIsAnsweredAsItArrives) {
+  PlugAndOpen("id=0042");
+  ASSERT_EQ(Run("vanish 3 bytes 4"), "ok");
+  DriverSends({0xFE, 0x35});
+  EXPECT_EQ(DriverReads(), std::string("\x42\x00", 2)) << "answered before any timer ran";
+  DriverSends({0xFE, 0x35});
+  EXPECT_FALSE(Device().Present()) << "gone with the fourth byte";
 }
 
 TEST_F(ControlCommands, LineReportsWhatTheDriversSideSetOnThePty) {
@@ -176,11 +185,11 @@ TEST_F(ControlCommands, LineReportsWhatTheDriversSideSetOnThePty) {
 // What a refused command could have changed on the device.
 std::string Snapshot(const EmulatedDevice& device) {
   std::ostringstream text;
-  text << "streaming " << device.Streaming << ", outgoing " << device.Outgoing.size() << ", answer "
-       << static_cast<int>(device.Answer.How) << "/" << device.Answer.Id << "/"
-       << device.Answer.DelayMs << ", vanish " << device.VanishAfterBytes << "/"
+  text << "streaming " << device.Core.Streaming << ", outgoing " << device.Core.Outgoing.size()
+       << ", answer " << static_cast<int>(device.Core.Answer.How) << "/" << device.Core.Answer.Id
+       << "/" << device.Core.Answer.DelayMs << ", vanish " << device.VanishAfterBytes << "/"
        << device.VanishAtSet << ", pty " << device.Pty.SlavePath << ", screen "
-       << device.Screen.Rows << "x" << device.Screen.Columns;
+       << device.Core.Screen.Rows << "x" << device.Core.Screen.Columns;
   return text.str();
 }
 

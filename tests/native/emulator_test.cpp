@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "emulator/command_decoder.h"
-#include "emulator/emulated_device.h"
+#include "emulator/device_core.h"
 
 namespace {
 
