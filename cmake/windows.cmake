@@ -116,5 +116,6 @@ if(KORVANE_WINE_TESTS)
   add_subdirectory(tests/version)
   add_subdirectory(tests/windows)
   add_subdirectory(bench)
+  add_subdirectory(tests/sim)
 endif()
 
