@@ -806,13 +806,14 @@ bool HostInit(Process& p) {
   for (auto& d : desk.Displays)
     if (FreeFor(p, *d))
       freeBefore.push_back(d.get());
+  const Ms called = desk.TheWorld->Now();
   {
     CallScope c(p, "Init", true);
     text = p.Driver.Init(20, 4, p.Parameters.c_str(), &ok);
   }
   if (ok == 1 && text == nullptr) {
     p.Open = true;
-    p.InitAt = desk.TheWorld->Now();
+    p.InitAt = called; // the session began at most when the call did
     p.Expected.Reset();
     p.FullDraw = p.FullSettings = true;
     p.RolesNeedingFull = 0;

@@ -303,6 +303,7 @@ HANDLE WINAPI SimCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY
   entry.Kind = HandleKind::Port;
   entry.Port = display;
   entry.Plugin = display->Plugin;
+  entry.Com = display->Com;
   entry.OpenedAt = Windows->TheWorld.Now();
   display->Input.clear();
   Windows->Caller().OpenPorts++;
@@ -913,7 +914,7 @@ void SimWindows::CloseEntry(HandleEntry& entry) {
   case HandleKind::Port:
     p.OpenPorts--;
     p.LastClosedPortAt = TheWorld.Now();
-    p.LastClosedCom = entry.Port->Com;
+    p.LastClosedCom = entry.Com;
     break;
   case HandleKind::Event:
     p.OpenEvents--;

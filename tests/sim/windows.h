@@ -76,6 +76,7 @@ struct HandleEntry {
   // Port:
   Display* Port = nullptr;
   uint64_t Plugin = 0;
+  int Com = 0; // its COM number when it was opened (a display that moves gets another)
   long Writes = 0, Bytes = 0;
   Ms OpenedAt = 0;
   // Mutex: the object's name.
