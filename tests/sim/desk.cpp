@@ -212,7 +212,6 @@ struct Process {
   Ms EarliestCallStart = -1; // since the last quiet point
   // The screen check: exact since, or converging since.
   bool Exact = false;
-  Ms ExactAt = -1;
   Ms RestoredAt = -1; // a restore that the trace told of, not yet checked
   Ms ConvergingSince = 0;
   Ms StaleSince = -1;
@@ -225,7 +224,6 @@ struct Process {
   long TraceLines = 0;
   Ms LostAt = -1;
   Ms InitAt = 0;
-  std::string LastInitText;
   std::vector<int> Threads;
 };
 
@@ -263,7 +261,6 @@ struct Desk {
   bool Asleep = false;
   std::vector<int> FreeSockets;
   int InstalledInstances = 0;
-  std::string ViolationOnce;
   long ForeignCompletions = 0;
   long PatternFindings = 0;
 };
@@ -412,7 +409,6 @@ void CheckProcess(Process& p) {
       desk.Convergences++;
       desk.LongestConvergence = std::max(desk.LongestConvergence, w.Now() - p.ConvergingSince);
     }
-    p.ExactAt = w.Now();
     return;
   }
   // A restore that the trace told of must have given the screen back exactly, unless a fault
@@ -468,13 +464,6 @@ bool FreeFor(const Process& p, const Display& d) {
 }
 
 // ---- Trace ----
-
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text)
-    out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
 
 Process* ProcessById(int id) {
   for (auto& p : TheDesk->Processes)
@@ -562,7 +551,6 @@ void CheckTraceLine(const TraceLine& line) {
            ", but no write of the process did: " + text);
     return;
   }
-  wchar_t instance[64] = {};
   unsigned attempts = 0, lost = 0;
   char instanceText[64] = {};
   if (Scan(text, "KORVANE: back on \\\\.\\COM%u (instance %63[^)]) after %u attempt", &com,
@@ -586,7 +574,6 @@ void CheckTraceLine(const TraceLine& line) {
     p->LostAt = -1;
     if (ViewerHeldUntil < line.At - 12000)
       p->RestoredAt = line.At;
-    (void)instance;
     return;
   }
   if (text.rfind("KORVANE: resumed on ", 0) == 0) {
@@ -632,8 +619,7 @@ struct CallScope {
   bool Init;
   explicit CallScope(Process& p, const char* what, bool init = false)
       : P(p), Start(TheDesk->TheWorld->Now()), What(what), Init(init) {
-    if (P.Inside++ == 0 && P.EarliestCallStart < 0)
-      P.EarliestCallStart = Start;
+    P.Inside++;
     if (P.EarliestCallStart < 0 || Start < P.EarliestCallStart)
       P.EarliestCallStart = Start;
   }
@@ -841,7 +827,6 @@ bool HostInit(Process& p) {
   }
   p.Open = false;
   p.InitFailures++;
-  p.LastInitText = text;
   Note("process " + std::to_string(p.Id) + ": Init \"" + p.Parameters + "\" failed: " + text);
   for (const Display* d : freeBefore) {
     if (FreeFor(p, *d) && !desk.Asleep) {
@@ -1206,13 +1191,19 @@ void SingleFault(Fault kind) {
     break;
   }
   case FaultGlitch:
+  case FaultFlushError:
+  case FaultReadError: {
+    // One write, flush or read fails while the display stays attached.
     if (!d)
       return;
     Count(kind, d);
-    d->Faults.FailWrites = 1;
-    d->Faults.WriteError = GlitchErrors[r.Below(5)];
+    PortFaults& f = d->Faults;
+    const bool write = kind == FaultGlitch, flush = kind == FaultFlushError;
+    (write ? f.FailWrites : flush ? f.FailFlushes : f.FailReads) = 1;
+    (write ? f.WriteError : flush ? f.FlushError : f.ReadError) = GlitchErrors[r.Below(5)];
     Touched(*d);
     break;
+  }
   case FaultCut:
   case FaultShort:
     if (!d)
@@ -1222,22 +1213,6 @@ void SingleFault(Fault kind) {
     d->Faults.CutSent = static_cast<DWORD>(r.Between(1, 3));
     d->Faults.CutError = kind == FaultCut ? GlitchErrors[r.Below(5)] : 0;
     d->Faults.CutReported = r.Chance(0.5) ? 0 : d->Faults.CutSent;
-    Touched(*d);
-    break;
-  case FaultFlushError:
-    if (!d)
-      return;
-    Count(kind, d);
-    d->Faults.FailFlushes = 1;
-    d->Faults.FlushError = GlitchErrors[r.Below(5)];
-    Touched(*d);
-    break;
-  case FaultReadError:
-    if (!d)
-      return;
-    Count(kind, d);
-    d->Faults.FailReads = 1;
-    d->Faults.ReadError = GlitchErrors[r.Below(5)];
     Touched(*d);
     break;
   case FaultUnplugInWrite: {
@@ -1342,7 +1317,7 @@ void SingleFault(Fault kind) {
 
 // ---- Patterns: a few minutes of a display that keeps failing in one way ----
 
-void PatternStep(Display* d, Pattern pattern, uint64_t plugin);
+void PatternStep(Display* d, Pattern pattern);
 
 void EndPattern() {
   Desk& desk = *TheDesk;
@@ -1364,11 +1339,6 @@ void EndPattern() {
   // The user's guide: 5 % for a display that keeps failing in any way; for a session with an
   // ID whose display times out every write, each attempt's ID query waits out its write timeout
   // (120 ms) as well, which the guide gives as up to 30 %. A busy viewer is not bounded.
-  bool idSession = false;
-  for (auto& p : desk.Processes)
-    idSession =
-        idSession || (p->Alive && !p->Parameters.empty() && OwnDisplay(*p) == desk.PatternDisplay);
-  (void)idSession;
   bool anyId = false;
   for (auto& p : desk.Processes)
     anyId = anyId || !p->Parameters.empty();
@@ -1434,10 +1404,10 @@ void StartPattern() {
   case PatternViewerFlap:
     desk.Win->ViewerBusyUntil = w.Now() + 180000;
     ViewerHeldUntil = w.Now() + 180000;
-    PatternStep(d, p, d->Plugin);
+    PatternStep(d, p);
     break;
   default:
-    PatternStep(d, p, d->Plugin);
+    PatternStep(d, p);
     break;
   }
   w.At(w.Now() + 180000, [] {
@@ -1447,7 +1417,7 @@ void StartPattern() {
 }
 
 // The next step of a pattern that comes and goes.
-void PatternStep(Display* d, Pattern pattern, uint64_t) {
+void PatternStep(Display* d, Pattern pattern) {
   Desk& desk = *TheDesk;
   World& w = *desk.TheWorld;
   Rng& r = desk.Faults;
@@ -1475,7 +1445,7 @@ void PatternStep(Display* d, Pattern pattern, uint64_t) {
   default:
     return;
   }
-  w.At(w.Now() + next, [d, pattern] { PatternStep(d, pattern, 0); });
+  w.At(w.Now() + next, [d, pattern] { PatternStep(d, pattern); });
 }
 
 // ---- The run ----
@@ -1528,9 +1498,6 @@ void Hourly(Ms at) {
 
 bool SetUp(Desk& desk, std::string& why) {
   const DeskOptions& o = desk.Options;
-  struct DisplaySpec {
-    uint16_t Id;
-  };
   std::vector<uint16_t> ids;
   std::vector<std::vector<std::string>> processes; // parameters per process
   std::vector<std::vector<Role>> roles;
@@ -1747,7 +1714,6 @@ int RunDesk(const DeskOptions& options) {
   }
   if (desk.Log)
     std::fclose(desk.Log);
-  desk.TheWorld->KillProcess(-1);
   TearDown(desk);
   desk.Processes.clear();
   TheDesk = nullptr;

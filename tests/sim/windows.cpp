@@ -21,13 +21,6 @@ std::wstring Upper(const std::wstring& text) {
   return out;
 }
 
-std::string Narrow(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text)
-    out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
 // Each function's number in the digest.
 enum CallNumber : uint64_t {
   CallRegOpenKeyExW = 1,
@@ -63,10 +56,6 @@ void SetError(DWORD error) {
     t->LastError = error;
 }
 
-HKEY PredefinedLocalMachine() {
-  return HKEY_LOCAL_MACHINE;
-}
-
 // The locks and condition variables, by address, of the process that first used them.
 struct LockState {
   Thread* Owner = nullptr;
@@ -75,12 +64,10 @@ struct LockState {
 std::map<const void*, LockState> Locks;
 std::map<const void*, int> Conditions; // the process of each
 
-const wchar_t* const HklmName = L"";
-
 // The key path that a key handle stands for ("" for HKEY_LOCAL_MACHINE), or null.
 const std::wstring* KeyPath(HKEY key, const char* call) {
-  static const std::wstring root = HklmName;
-  if (key == PredefinedLocalMachine())
+  static const std::wstring root;
+  if (key == HKEY_LOCAL_MACHINE)
     return &root;
   HandleEntry* entry = Windows->Lookup(reinterpret_cast<HANDLE>(key), call);
   if (!entry || entry->Kind != HandleKind::Key)
@@ -95,6 +82,15 @@ HandleEntry* PortOf(HANDLE handle, const char* call) {
     return nullptr;
   }
   return entry;
+}
+
+bool Gone(const HandleEntry& port);
+
+// The open port of `handle` while its plug-in is there, or null with the error set: what the
+// settings calls and PurgeComm need.
+HandleEntry* LivePort(HANDLE handle, const char* call) {
+  HandleEntry* port = PortOf(handle, call);
+  return port && !Gone(*port) ? port : nullptr;
 }
 
 // Whether the handle's plug-in is gone; sets the error that the display's going gave.
@@ -168,7 +164,7 @@ LONG WINAPI SimRegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM, PHKEY resu
 
 LONG WINAPI SimRegCloseKey(HKEY key) {
   Windows->Enter(CallRegCloseKey);
-  if (key == PredefinedLocalMachine())
+  if (key == HKEY_LOCAL_MACHINE)
     return ERROR_SUCCESS;
   HandleEntry* entry = Windows->Lookup(reinterpret_cast<HANDLE>(key), "RegCloseKey");
   if (!entry || entry->Kind != HandleKind::Key)
@@ -313,8 +309,8 @@ HANDLE WINAPI SimCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY
 
 BOOL WINAPI SimGetCommState(HANDLE handle, LPDCB dcb) {
   Windows->Enter(CallGetCommState);
-  HandleEntry* port = PortOf(handle, "GetCommState");
-  if (!port || Gone(*port))
+  HandleEntry* port = LivePort(handle, "GetCommState");
+  if (!port)
     return FALSE;
   if (!dcb) {
     SetError(ERROR_INVALID_PARAMETER);
@@ -326,8 +322,8 @@ BOOL WINAPI SimGetCommState(HANDLE handle, LPDCB dcb) {
 
 BOOL WINAPI SimSetCommState(HANDLE handle, LPDCB dcb) {
   Windows->Enter(CallSetCommState);
-  HandleEntry* port = PortOf(handle, "SetCommState");
-  if (!port || Gone(*port))
+  HandleEntry* port = LivePort(handle, "SetCommState");
+  if (!port)
     return FALSE;
   if (!dcb || dcb->DCBlength != sizeof(DCB)) {
     SetError(ERROR_INVALID_PARAMETER);
@@ -339,8 +335,8 @@ BOOL WINAPI SimSetCommState(HANDLE handle, LPDCB dcb) {
 
 BOOL WINAPI SimGetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
   Windows->Enter(CallGetCommTimeouts);
-  HandleEntry* port = PortOf(handle, "GetCommTimeouts");
-  if (!port || Gone(*port))
+  HandleEntry* port = LivePort(handle, "GetCommTimeouts");
+  if (!port)
     return FALSE;
   *timeouts = port->Port->Timeouts;
   return TRUE;
@@ -348,8 +344,8 @@ BOOL WINAPI SimGetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
 
 BOOL WINAPI SimSetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
   Windows->Enter(CallSetCommTimeouts);
-  HandleEntry* port = PortOf(handle, "SetCommTimeouts");
-  if (!port || Gone(*port))
+  HandleEntry* port = LivePort(handle, "SetCommTimeouts");
+  if (!port)
     return FALSE;
   port->Port->Timeouts = *timeouts;
   return TRUE;
@@ -357,8 +353,8 @@ BOOL WINAPI SimSetCommTimeouts(HANDLE handle, LPCOMMTIMEOUTS timeouts) {
 
 BOOL WINAPI SimPurgeComm(HANDLE handle, DWORD flags) {
   Windows->Enter(CallPurgeComm);
-  HandleEntry* port = PortOf(handle, "PurgeComm");
-  if (!port || Gone(*port))
+  HandleEntry* port = LivePort(handle, "PurgeComm");
+  if (!port)
     return FALSE;
   if (flags & PURGE_RXCLEAR)
     port->Port->Input.clear();
@@ -433,7 +429,6 @@ BOOL WINAPI SimWriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD wri
   }
   Windows->Deliver(d, bytes, sent);
   port->Bytes += sent;
-  d.WritesTaken++;
   if (f.UnplugAfterBytes >= 0)
     f.UnplugAfterBytes -= static_cast<long>(sent);
   if (goes) {
@@ -777,6 +772,13 @@ emulator::DeviceLink LinkOf(Display& d) {
 
 } // namespace
 
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text)
+    out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
 Registry::Key& Registry::Ensure(const std::wstring& path) {
   std::wstring upper = Upper(path);
   auto found = Keys.find(upper);
@@ -913,7 +915,6 @@ void SimWindows::CloseEntry(HandleEntry& entry) {
     break;
   case HandleKind::Port:
     p.OpenPorts--;
-    p.LastClosedPortAt = TheWorld.Now();
     p.LastClosedCom = entry.Com;
     break;
   case HandleKind::Event:

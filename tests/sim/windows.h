@@ -56,8 +56,6 @@ struct Display {
   std::deque<uint8_t> Input; // bytes from the display that wait in the port's input buffer
   PortFaults Faults;
   Ms TimerArmedAt = -1;
-  // What the world knows of the bytes that reached it (for the checks).
-  long WritesTaken = 0;
   Ms FaultSeenAt = -1; // the last call that a fault of the display changed
   int LastWriter = 0;  // the process that wrote to it last, and when another one took over
   Ms WriterChangedAt = -1;
@@ -125,7 +123,6 @@ struct ProcessState {
   // The port calls that failed, and the writes that came back short or failed with 121, the
   // newest last (the 4096 newest): a trace line may come after another thread's calls.
   std::deque<PortEvent> Failures, Shorts;
-  Ms LastClosedPortAt = -1;
   int LastClosedCom = 0;
 };
 
@@ -190,6 +187,9 @@ public:
   std::map<std::wstring, int> InstanceComs;
   int NextCom = 3;
 };
+
+// A wide text as ASCII, '?' for anything else: for logs and messages.
+std::string Narrow(const std::wstring& text);
 
 // The one simulated Windows that the installed functions serve.
 extern SimWindows* Windows;
