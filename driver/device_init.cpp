@@ -170,26 +170,26 @@ HANDLE OpenWhenItAnswers(const wchar_t* path, ReopenSearch* search) {
   bool asked = false;
   HANDLE port = requestedId < 0 ? OpenAnyDisplay(path, &failure, &asked, &id, &answer)
                                 : OpenDevicePort(path, &failure);
-  if (port == INVALID_HANDLE_VALUE) {
-    if (asked)
-      NoteFailure(search, AttemptOtherId, path, 0, id);
-    else
-      NoteFailure(search, AttemptOpenFailed, path, failure.Code, 0);
-    return port;
-  }
-  if (requestedId < 0)
-    return port;
-  DiscardPendingInput(port);
-  if (QueryDeviceId(port, &id, &answer)) {
-    if (id == requestedId)
+  if (port != INVALID_HANDLE_VALUE && requestedId >= 0) {
+    DiscardPendingInput(port);
+    asked = true;
+    if (QueryDeviceId(port, &id, &answer) && id == requestedId)
       return port;
-    NoteFailure(search, AttemptWrongAnswer, path, 0, id);
+    ClosePort(port);
+    port = INVALID_HANDLE_VALUE;
+  }
+  if (port != INVALID_HANDLE_VALUE)
+    return port;
+  if (!asked) {
+    NoteFailure(search, AttemptOpenFailed, path, failure.Code, 0);
+  } else if (answer.QuerySent && answer.AnswerBytes == sizeof id) {
+    NoteFailure(search, requestedId < 0 ? AttemptOtherId : AttemptWrongAnswer, path, 0, id);
   } else {
     // The line tells why the query was not sent; a failed read of its answer is no answer.
     NoteFailure(search, AttemptNoAnswer, path, answer.QuerySent ? 0 : answer.Failure.Code, 0);
+    search->Kept.Unanswered = true;
   }
-  ClosePort(port);
-  return INVALID_HANDLE_VALUE;
+  return port;
 }
 
 bool TryCandidate(const DeviceInstance* instance, void* context) {
@@ -304,7 +304,7 @@ const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char*
 }
 
 OpenedDevice ReopenDevice(const SessionTarget* target) {
-  OpenedDevice none = {INVALID_HANDLE_VALUE, *target};
+  OpenedDevice none = {INVALID_HANDLE_VALUE, *target, false};
   ReopenSearch search = {target, true, L"", false, none, L"", AttemptNoCandidate, L"", 0, 0};
   Win32Failure failure;
   DiscoveryKeys keys = FindDisplays(TryCandidate, &search, WalkOthersToo, &failure);

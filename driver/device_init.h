@@ -40,6 +40,9 @@ inline const char* KeysFailureText(DiscoveryKeys keys, const Win32Failure& failu
 struct OpenedDevice {
   HANDLE Port; // INVALID_HANDLE_VALUE when nothing was opened
   SessionTarget Target;
+  // Set by ReopenDevice alone: a port opened whose display took the ID query but gave no whole
+  // answer to it, or did not take it.
+  bool Unanswered;
 };
 
 // Finds the device that `parameters` asks for and opens it into `*opened`. Returns null on
@@ -62,9 +65,10 @@ const char* InitializeDevice(const char* parameters, OpenedDevice* opened, char*
 // anything else is sent, and only the port that answers with the session's ID is kept; without
 // one, the first port that opens will do, but for an instance that another session claims
 // (passed over unopened) and, while any session with an ID lives, a display that answers the ID
-// query with an ID that another session claims. Returns the opened port with `target` as it is
-// then (the instance that was kept, its claim moved there), or a Port of INVALID_HANDLE_VALUE
-// with the claims of `target` as they were.
+// query with an ID that another session claims, or gives it no whole answer. Returns the opened
+// port with `target` as it is then (the instance that was kept, its claim moved there), or a
+// Port of INVALID_HANDLE_VALUE with the claims of `target` as they were; either way with
+// Unanswered.
 OpenedDevice ReopenDevice(const SessionTarget* target);
 
 // Whether the instance that `target` names is present now: a walk of the registry alone, no port

@@ -110,7 +110,7 @@ void TryStalledDisplay() {
     Restore();
     return;
   }
-  if (!TakeTry(&Current.Pacing, now))
+  if (!TakeAttempt(&Current.Pacing, now))
     return;
   TraceTry();
   const uint8_t prefix = CommandPrefix;
@@ -198,16 +198,21 @@ void ComeBackIfDue() {
     return;
   uint32_t now = GetTickCount();
   if (!TakeAttempt(&Current.Pacing, now)) {
-    // A display that failed again soon after it came back waits longer for its next attempt;
-    // one that was unplugged in the meantime is no such display, and its return is not left
-    // waiting (a flaky cable).
+    // A display that failed again soon after it came back, or that keeps leaving the ID query
+    // unanswered, waits longer for its next attempt; one that was unplugged in the meantime is
+    // no such display, and its return is not left waiting (a flaky cable).
     if (TakeLook(&Current.Pacing, now) && !TargetInstancePresent(&Current.Target))
       PaceGone(&Current.Pacing);
     return;
   }
   OpenedDevice found = ReopenDevice(&Current.Target);
-  if (found.Port == INVALID_HANDLE_VALUE)
+  if (found.Port == INVALID_HANDLE_VALUE) {
+    // A display that took no ID query or gave it no whole answer cost its timeouts: such
+    // attempts come less often after a few (attempt_clock.h).
+    if (found.Unanswered)
+      PaceFailedTry(&Current.Pacing);
     return;
+  }
   Current.Port = found.Port;
   Current.Target = found.Target;
   Current.Lost = false;

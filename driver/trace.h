@@ -37,7 +37,7 @@ enum AttemptFailure {
   AttemptNoCandidate,     // no present candidate (without an ID)
   AttemptInstanceMissing, // the instance that answered at Init is not a candidate (with an ID)
   AttemptOpenFailed,      // the candidate's port did not open
-  AttemptNoAnswer,        // with an ID: the port opened but gave no whole answer to the query
+  AttemptNoAnswer,        // the port opened but took no ID query or gave it no whole answer
   AttemptWrongAnswer,     // with an ID: the port answered with another ID
   AttemptOtherInstance,   // without an ID: another live session claims the instance `subject`
   AttemptOtherId,         // without an ID: the port answered with an ID that another claims

@@ -13,12 +13,11 @@ bool CountSetback(AttemptPacing* pacing, bool setback) {
   return setback;
 }
 
-bool Take(AttemptPacing* pacing, uint32_t now, uint32_t intervalMs) {
-  if (!AttemptIsDue(pacing->Attempted, pacing->LastAttemptTick, now, intervalMs))
-    return false;
-  pacing->Attempted = true;
-  pacing->LastAttemptTick = now;
-  return true;
+// The wait in force: a second, longer after setbacks and after failed tries.
+uint32_t WaitInForce(const AttemptPacing* pacing) {
+  const uint32_t tries = pacing->FailedTries;
+  const uint32_t slower = tries >= TriesAtFullPace ? tries - TriesAtFullPace + 2 : 0;
+  return AttemptIntervalAfter(pacing->Setbacks + slower);
 }
 
 } // namespace
@@ -35,6 +34,7 @@ bool PaceLoss(AttemptPacing* pacing, uint32_t now) {
       CountSetback(pacing, pacing->CameBack &&
                                now - pacing->CameBackTick < AttemptIntervalAfter(pacing->Setbacks));
   pacing->CameBack = false;
+  pacing->FailedTries = 0;
   // At once for the first loss, and for the first setback; after the wait, from the second.
   pacing->Attempted = pacing->Setbacks > 1;
   pacing->LastAttemptTick = now;
@@ -54,17 +54,18 @@ bool PaceStall(AttemptPacing* pacing, uint32_t now, bool restoring) {
 }
 
 bool TakeAttempt(AttemptPacing* pacing, uint32_t now) {
-  return Take(pacing, now, AttemptIntervalAfter(pacing->Setbacks));
+  if (!AttemptIsDue(pacing->Attempted, pacing->LastAttemptTick, now, WaitInForce(pacing)))
+    return false;
+  pacing->Attempted = true;
+  pacing->LastAttemptTick = now;
+  return true;
 }
 
-bool TakeTry(AttemptPacing* pacing, uint32_t now) {
-  const uint32_t tries = pacing->FailedTries;
-  const uint32_t slower = tries >= TriesAtFullPace ? tries - TriesAtFullPace + 2 : 0;
-  return Take(pacing, now, AttemptIntervalAfter(pacing->Setbacks + slower));
-}
-
-void PaceFailedTry(AttemptPacing* pacing) {
-  ++pacing->FailedTries;
+bool TakeLook(AttemptPacing* pacing, uint32_t now) {
+  if (WaitInForce(pacing) <= AttemptIntervalMs || now - pacing->LastLookTick < AttemptIntervalMs)
+    return false;
+  pacing->LastLookTick = now;
+  return true;
 }
 
 void PaceComeBack(AttemptPacing* pacing, uint32_t now, bool byTry) {

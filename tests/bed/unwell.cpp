@@ -78,7 +78,8 @@ struct PatternState {
   bool Unwell;
 };
 
-void Follow(const UnwellPattern& pattern, int com, DWORD ms, PatternState* state) {
+void Follow(const UnwellPattern& pattern, int com, const std::string& answer, DWORD ms,
+            PatternState* state) {
   if (pattern.Kind != Unwell::StallComesAndGoes && pattern.Kind != Unwell::DropsAndReturns)
     return;
   const bool unwell = UnwellAt(pattern, ms);
@@ -93,7 +94,7 @@ void Follow(const UnwellPattern& pattern, int com, DWORD ms, PatternState* state
   } else if (unwell) {
     Unplug(com);
   } else {
-    Replug(com, "silent");
+    Replug(com, answer);
   }
 }
 
@@ -137,10 +138,11 @@ const std::vector<UnwellPattern>& UnwellPatterns() {
 }
 
 UnwellFigures PlayUnwellPattern(const UnwellPattern& pattern, int com, double minutes,
-                                bool virtualWaits) {
+                                bool virtualWaits, const char* id) {
   UnwellFigures figures = {minutes, 0, 0, 0, "", 0, 0, 0, {}};
-  AttachDisplay(L"0001", com);
-  if (InitDriver("").Ok != 1) {
+  const std::string answer = *id ? std::string("id=") + id : "silent";
+  AttachDisplay(L"0001", com, answer);
+  if (InitDriver(id).Ok != 1) {
     figures.WorstCall = "DISPLAYDLL_Init failed";
     ResetBed();
     return figures;
@@ -158,7 +160,7 @@ UnwellFigures PlayUnwellPattern(const UnwellPattern& pattern, int com, double mi
   const DWORD warmUpMs = playMs / 2 < 60000 ? playMs / 2 : 60000;
   std::vector<std::string> lines;
   for (DWORD at = 0; at < playMs;) {
-    Follow(pattern, com, at, &state);
+    Follow(pattern, com, answer, at, &state);
     const DWORD before = Clock();
     const char* name = "";
     const double wallMs = MillisecondsFor([&] { name = HostCall(figures.Calls); });

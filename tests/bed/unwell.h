@@ -48,10 +48,11 @@ struct UnwellFigures {
   double PortOpensPerMinute() const { return PortOpens / Minutes; }
 };
 
-// Opens the driver on the display at COM`com` (attached and installed here), draws a screen,
+// Opens the driver on the display at COM`com` (attached and installed here; with an `id`, a
+// display that answers the ID query with it, and a session that asks for it), draws a screen,
 // then plays `pattern` for `minutes` of the host's time (the test clock) under a host that sets a
 // position and writes 20 bytes of text, a call about every 100 ms, or at once when the call
 // before took longer. With `virtualWaits` a call's time is what the test clock moved while it ran;
 // otherwise its wall time (the test clock moved on by as much). Leaves the bed reset.
 UnwellFigures PlayUnwellPattern(const UnwellPattern& pattern, int com, double minutes,
-                                bool virtualWaits);
+                                bool virtualWaits, const char* id = "");

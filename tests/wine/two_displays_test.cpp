@@ -615,17 +615,22 @@ TEST_F(TwoDisplays, InitWithoutAnIdPassesOverAnotherSessionsDisplay) {
 
 // A session without an ID that lost its display and finds only another session's display (lost
 // too, its port closed) says in its attempt line why it passes it over: the instance that the
-// other session claims, or the ID that the display answered and that the other session claims.
+// other session claims, the ID that the display answered and that the other session claims, or
+// that the display gave no answer (while a session with an ID lives, it may be that session's).
 // (The trace is captured from the first copy, desk one's.)
 TEST_F(TwoDisplays, AnAttemptThatFindsOnlyAnotherSessionsDisplaySaysWhose) {
   struct Row {
     const char* Name;
     const char* OtherParameters; // the other copy's Init parameters
+    bool Silent;                 // the other display stops answering once its copy lost it
     const char* Reason;          // the attempt line's reason
   };
   const Row rows[] = {
-      {"the other copy with an ID", "B2", "\\\\.\\COM72 answered 0xB2, another session's display"},
-      {"the other copy without an ID", "", "instance 0002 is another session's display"}};
+      {"the other copy with an ID", "B2", false,
+       "\\\\.\\COM72 answered 0xB2, another session's display"},
+      {"the other copy with an ID, its display silent", "B2", true,
+       "\\\\.\\COM72 did not answer the ID query"},
+      {"the other copy without an ID", "", false, "instance 0002 is another session's display"}};
   for (const Row& row : rows) {
     Now = row.Name;
     for (int desk = 0; desk < 2; ++desk)
@@ -639,6 +644,8 @@ TEST_F(TwoDisplays, AnAttemptThatFindsOnlyAnotherSessionsDisplaySaysWhose) {
       Draw(desk);
     }
     Glitch(1); // desk two's copy is lost, waiting for its display, its port closed
+    if (row.Silent)
+      Emulator("answer " + std::to_string(SocketCom[1]) + " silent");
     StartTraceCapture();
     PullOut(0);
     Touch(0); // desk one's copy is lost, its display gone

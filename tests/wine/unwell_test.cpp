@@ -1,5 +1,6 @@
 // A display that keeps failing, in every pattern of tests/bed/unwell.h, for three minutes of a
-// host that calls ten times a second: the host's calls wait no more than 5% of its time, no call
+// host that calls ten times a second, with empty parameters and with an ID (whose attempts ask
+// each display for its ID first): the host's calls wait no more than 5% of its time, no call
 // waits longer than the user's guide says a call may, and after the first minute the trace
 // writes a few lines a minute, not a pair a call. Played on the test clock with virtual waits,
 // so that what is held is what the calls would have waited, counted, not timed.
@@ -35,23 +36,25 @@ class UnwellDisplay : public BedTest {};
 TEST_F(UnwellDisplay, EveryPatternCostsTheHostLittleAndTheTraceAFewLinesAMinute) {
   static_assert(ReopenGraceMs <= LongestCallMs, "the refused reopen's retries fit the bound");
   static_assert(WriteBoundMs(20) <= LongestCallMs, "the call's own write fits the bound");
-  for (const UnwellPattern& pattern : UnwellPatterns()) {
-    BED_CASE(pattern.Name);
-    const UnwellFigures figures = PlayUnwellPattern(pattern, Com, PlayedMinutes, true);
-    ASSERT_GT(figures.Calls, 0) << figures.WorstCall;
-    std::printf("[ figures  ] %s: %.0f ms blocked a minute (%.1f%%), the worst call %.0f ms (%s), "
-                "%.0f trace lines an hour, %.1f port opens a minute\n",
-                pattern.Name, figures.BlockedPerMinuteMs(), figures.BlockedPerMinuteMs() / 600,
-                figures.WorstCallMs, figures.WorstCall.c_str(), figures.TraceLinesPerHour,
-                figures.PortOpensPerMinute());
-    std::string last;
-    for (const std::string& line : figures.LastLines)
-      last += "  " + line;
-    EXPECT_LE(figures.BlockedPerMinuteMs(), BlockedPerMinuteMs);
-    EXPECT_LE(figures.WorstCallMs, LongestCallMs) << figures.WorstCall;
-    EXPECT_LE(figures.TraceLinesPerHour, TraceLinesPerHour) << "the last lines:\n" << last;
-    EXPECT_LE(figures.PortOpensPerMinute(), PortOpensPerMinute);
-  }
+  for (const char* id : {"", "4B2A"})
+    for (const UnwellPattern& pattern : UnwellPatterns()) {
+      BED_CASE(std::string(pattern.Name) + (*id ? ", a session with an ID" : ""));
+      const UnwellFigures figures = PlayUnwellPattern(pattern, Com, PlayedMinutes, true, id);
+      ASSERT_GT(figures.Calls, 0) << figures.WorstCall;
+      std::printf("[ figures  ] %s%s: %.0f ms blocked a minute (%.1f%%), the worst call %.0f ms "
+                  "(%s), %.0f trace lines an hour, %.1f port opens a minute\n",
+                  pattern.Name, *id ? " (ID)" : "", figures.BlockedPerMinuteMs(),
+                  figures.BlockedPerMinuteMs() / 600, figures.WorstCallMs,
+                  figures.WorstCall.c_str(), figures.TraceLinesPerHour,
+                  figures.PortOpensPerMinute());
+      std::string last;
+      for (const std::string& line : figures.LastLines)
+        last += "  " + line;
+      EXPECT_LE(figures.BlockedPerMinuteMs(), BlockedPerMinuteMs);
+      EXPECT_LE(figures.WorstCallMs, LongestCallMs) << figures.WorstCall;
+      EXPECT_LE(figures.TraceLinesPerHour, TraceLinesPerHour) << "the last lines:\n" << last;
+      EXPECT_LE(figures.PortOpensPerMinute(), PortOpensPerMinute);
+    }
 }
 
 } // namespace
