@@ -18,11 +18,14 @@ add_link_options(-Wl,--no-insert-timestamp)
 # with these flags (the optimisation comes from the build type, MinSizeRel), which keep it small:
 # no compiler name in each object, read-only tables aligned as their types ask and not to 32
 # bytes, no tail calls (each would copy its arguments into the caller's); for x86 the stack
-# kept at the 4-byte alignment that its calling conventions give (no SSE is used).
+# kept at the 4-byte alignment that its calling conventions give (no SSE is used), and no frame
+# pointer (as x86-64 code has none either: a register more and no frame set-up in each function,
+# some 500 bytes of the 32-bit DLL's code).
 set(KORVANE_DLL_FLAGS -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-stack-protector -fno-ident -malign-data=abi -fno-optimize-sibling-calls
   -fno-inline-functions-called-once
-  $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>:-mpreferred-stack-boundary=2>)
+  $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>:-mpreferred-stack-boundary=2>
+  $<$<EQUAL:${CMAKE_SIZEOF_VOID_P},4>:-fomit-frame-pointer>)
 
 include(cmake/portable.cmake)
 target_compile_options(korvane_portable PRIVATE ${KORVANE_DLL_FLAGS})

@@ -74,7 +74,7 @@ bool SendOrLoseDisplay(const void* bytes, size_t count) {
   if (wrote && written == wanted)
     return true;
   if (written != wanted)
-    QuietenLine();
+    QuietenLine(Current.Port);
   if (wrote)
     StallDisplay(NULL, written, wanted);
   else if (Current.Restoring && TimedOut(&failure))
@@ -102,7 +102,7 @@ void Restore() {
 void TryStalledDisplay() {
   uint32_t now = GetTickCount();
   if (Current.Resuming) {
-    if (LineIsQuiet())
+    if (LineIsQuiet(Current.Port))
       return;
     Current.Resuming = false;
     Current.Stalled = false;
@@ -118,7 +118,7 @@ void TryStalledDisplay() {
   DWORD written = 0;
   const bool wrote = WriteToPort(&prefix, 1, &written, &failure);
   if (wrote && written == 1) {
-    QuietenLine();
+    QuietenLine(Current.Port);
     PaceComeBack(&Current.Pacing, now, true);
     if (Current.Pacing.Setbacks > 0) {
       Current.Resuming = true; // the restore comes with the first call after the quiet
@@ -128,7 +128,7 @@ void TryStalledDisplay() {
     TraceResumed(&Current.Shown);
     Restore();
   } else if (!wrote && !TimedOut(&failure)) {
-    QuietenLine();
+    QuietenLine(Current.Port);
     LoseDisplay(&failure);
   } else {
     PaceFailedTry(&Current.Pacing);

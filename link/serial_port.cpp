@@ -70,9 +70,21 @@ struct KnownPort {
   HANDLE Handle;                    // null once closed
   DWORD ClosedTick;
   DWORD Closes; // CloseCount at its close: the order of the closes
+  // Set by QuietenLine, at QuietStart; cleared by the write on the port that waited it out. It
+  // stays with the path: the handle that a reopen gives the port keeps it.
+  bool Quiet;
+  DWORD QuietStart;
 };
 KnownPort KnownPorts[KnownPortCount];
 DWORD CloseCount;
+
+// The entry of the open port `port`, or null.
+KnownPort* KnownPortOf(HANDLE port) {
+  for (KnownPort& known : KnownPorts)
+    if (known.Handle == port)
+      return &known;
+  return NULL;
+}
 
 KnownPort* FindKnownPort(const wchar_t* path) {
   for (KnownPort& known : KnownPorts)
@@ -98,6 +110,7 @@ void RememberOpenPort(const wchar_t* path, HANDLE port) {
            (entry->Path[0] != L'\0' &&
             (known.Path[0] == L'\0' || static_cast<LONG>(known.Closes - entry->Closes) < 0))))
         entry = &known;
+    entry->Quiet = false; // another port's quiet is not this one's
   }
   wcscpy(entry->Path, path);
   entry->Handle = port;
@@ -141,17 +154,6 @@ HANDLE OpenDevicePort(const wchar_t* path, Win32Failure* failure) {
 
 namespace {
 
-// Set by QuietenLine, at LineQuietStart; cleared by the write that waited it out.
-bool LineQuiet;
-DWORD LineQuietStart;
-
-void WaitOutQuiet() {
-  LineQuiet = false;
-  DWORD passed = GetTickCount() - LineQuietStart;
-  if (passed < LineQuietMs)
-    Sleep(LineQuietMs - passed);
-}
-
 // Reports the failure of `call`, which has just failed, with the code it left.
 bool Failed(Win32Failure* failure, Win32Call call) {
   ReportFailure(failure, call, GetLastError());
@@ -162,8 +164,13 @@ bool Failed(Win32Failure* failure, Win32Call call) {
 
 bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written,
                    Win32Failure* failure) {
-  if (LineQuiet)
-    WaitOutQuiet();
+  KnownPort* known = KnownPortOf(port);
+  if (known && known->Quiet) {
+    known->Quiet = false;
+    DWORD passed = GetTickCount() - known->QuietStart;
+    if (passed < LineQuietMs)
+      Sleep(LineQuietMs - passed);
+  }
   DWORD took = 0;
   BOOL wrote = WriteFile(port, bytes, count, &took, NULL);
   if (written)
@@ -177,13 +184,16 @@ bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written,
   return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
 }
 
-void QuietenLine() {
-  LineQuiet = true;
-  LineQuietStart = GetTickCount();
+void QuietenLine(HANDLE port) {
+  if (KnownPort* known = KnownPortOf(port)) {
+    known->Quiet = true;
+    known->QuietStart = GetTickCount();
+  }
 }
 
-bool LineIsQuiet() {
-  return LineQuiet && GetTickCount() - LineQuietStart < LineQuietMs;
+bool LineIsQuiet(HANDLE port) {
+  KnownPort* known = KnownPortOf(port);
+  return known && known->Quiet && GetTickCount() - known->QuietStart < LineQuietMs;
 }
 
 bool ReceiveBytes(HANDLE port, void* buffer, DWORD count, DWORD* bytesRead, Win32Failure* failure) {
@@ -197,11 +207,9 @@ void DiscardPendingInput(HANDLE port) {
 
 void ClosePort(HANDLE port) {
   CloseHandle(port);
-  for (KnownPort& known : KnownPorts)
-    if (known.Handle == port) {
-      known.Handle = NULL;
-      known.ClosedTick = GetTickCount();
-      known.Closes = ++CloseCount;
-      return;
-    }
+  if (KnownPort* known = KnownPortOf(port)) {
+    known->Handle = NULL;
+    known->ClosedTick = GetTickCount();
+    known->Closes = ++CloseCount;
+  }
 }

@@ -45,20 +45,24 @@ HANDLE OpenDevicePort(const wchar_t* path, Win32Failure* failure = NULL);
 // does not do (some virtual COM drivers fail every FlushFileBuffers with ERROR_INVALID_FUNCTION
 // or ERROR_NOT_SUPPORTED): WriteFile has passed the bytes on, so there is nothing to flush; the
 // call then returns true with the flush's failure in `*failure`, which is left alone otherwise.
-// While the line is quiet (QuietenLine), the write first waits out what is left of the quiet.
+// While the port's line is quiet (QuietenLine), the write first waits out what is left of the
+// quiet.
 bool WriteAndFlush(HANDLE port, const void* bytes, DWORD count, DWORD* written = NULL,
                    Win32Failure* failure = NULL);
 
 // A write that failed or came back short may have cut a command half-way: the display then
 // waits for the rest of it, and would take the next bytes it gets as that rest. It drops a
 // command whose bytes stop coming for 200 ms, so the line is kept quiet for LineQuietMs after
-// such a write, with room for the line's own delay: the next write on any port, the first of a
-// restore or an ID query after a reopen, waits until the quiet has passed (once: a clock that
-// stands still does not hold it for ever). Nothing waits when no write was cut.
+// such a write on the open `port`, with room for the line's own delay: the next write on that
+// port, also on the handle that a reopen of the same path gives it (the first of a restore or an
+// ID query after a reopen), waits until the quiet has passed (once: a clock that stands still
+// does not hold it for ever). A write on another port does not wait: that display holds no part
+// of the command. Nothing waits when no write was cut.
 enum { LineQuietMs = 300 };
-void QuietenLine();
-// Whether the line is still quiet: a write now would first wait out the rest of the quiet.
-bool LineIsQuiet();
+void QuietenLine(HANDLE port);
+// Whether the line of the open `port` is still quiet: a write on it now would first wait out the
+// rest of the quiet.
+bool LineIsQuiet(HANDLE port);
 
 // One read of up to `count` bytes. Returns whether the call succeeded, with ReadFile's failure in
 // `*failure` when it did not; `*bytesRead` is set to 0 before the call, so it also tells how many

@@ -323,4 +323,37 @@ TEST_F(Restore, AfterACutWriteTheQuietLastsItsWholeLengthFromTheCut) {
   }
 }
 
+// The quiet is that of the port whose write was cut: a session with an ID whose display went
+// away with half a command asks another display (which holds no part of it) at once, and finds
+// its own again after the rest of the quiet when it comes back within it.
+TEST_F(Restore, TheQuietAfterACutWriteHoldsOnlyThePortOfThatWrite) {
+  const int OtherCom = 62;
+  for (bool comesBack : {false, true}) {
+    BED_CASE(comesBack ? "its own display back within the quiet" : "only another display there");
+    AttachDisplay(L"0001", Com, DisplayId);
+    AttachDisplay(L"0002", OtherCom, "id=1111");
+    ASSERT_EQ(InitDriver("5C3B").Ok, 1);
+    UseTestClock(5000);
+    CutDriverWrites(2, ERROR_GEN_FAILURE, 0);
+    Driver().SetPosition(7, 2); // lost, its display holding half a position command
+    Unplug(Com);
+    if (comesBack)
+      Replug(Com, DisplayId);
+    AdvanceTestClock(100);
+    std::vector<DriverSleep> sleeps;
+    LogDriverSleeps(&sleeps);
+    Write("x"); // the first attempt: the own instance if it is there, then the other display
+    LogDriverSleeps(nullptr);
+    if (comesBack) {
+      ASSERT_EQ(sleeps.size(), 1u) << "the rest of the quiet, once";
+      EXPECT_EQ(sleeps[0].Ms, guide::QuietMs - 100);
+    } else {
+      EXPECT_TRUE(sleeps.empty()) << "the other display's question waited " << sleeps[0].Ms
+                                  << " ms for the quiet of another port";
+    }
+    UseRealClock();
+    ResetBed();
+  }
+}
+
 } // namespace
