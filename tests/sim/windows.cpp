@@ -830,6 +830,9 @@ std::wstring SimWindows::InstanceName(int socket) {
 }
 
 void SimWindows::Plug(Display& d, int socket) {
+  for (Display* other : Displays)
+    if (other != &d && other->Plugged && other->Socket == socket)
+      Breaks.Found.push_back("two displays plugged into socket " + std::to_string(socket));
   d.Socket = socket;
   d.Instance = InstanceName(socket);
   if (!InstanceComs.count(d.Instance)) {
