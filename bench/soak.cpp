@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
   const double endMs = startMs + minutes * 60000;
   double unplugAtMs = startMs + between(1000, 10000), returnAtMs = 0, returnedAtMs = 0;
   double glitchAtMs = startMs + between(2000, 20000);
-  LONG walksAtGlitch = 0;
+  LONG opensAtGlitch = 0;
   double nextKeyMs = startMs + KeyPeriodMs;
   std::printf("soak: %.2f minutes, seed %u, %s, the session started with the display's ID; the "
               "display gone 0.2 to 3 s, present 1 to 10 s\n",
@@ -363,9 +363,12 @@ int main(int argc, char** argv) {
 
     traffic.Next();
 
-    if (glitch == GlitchFailed && CountDriverCalls().Walks > walksAtGlitch) {
+    if (glitch == GlitchFailed && CountDriverCalls().PortOpens > opensAtGlitch &&
+        PortsHeldOpen() > 0) {
       // The call that made the attempt after the failed write reopened the display and restored
-      // it (the attempt comes at once, or when a second has passed since the last one).
+      // it (the attempt comes at once, or when a second has passed since the last one, or, after
+      // a failed write soon after a return, after a longer wait, with looks at the registry that
+      // open no port meanwhile).
       ++figures.Glitches;
       figures.GlitchesExact += SameScreens(Coms[com], "after a failed write");
       glitch = NoGlitch;
@@ -373,7 +376,7 @@ int main(int argc, char** argv) {
     } else if (glitch == GlitchArmed && FailedDriverCalls() > 0) {
       StopFailing();
       glitch = GlitchFailed;
-      walksAtGlitch = CountDriverCalls().Walks;
+      opensAtGlitch = CountDriverCalls().PortOpens;
     }
 
     if (awaitingRestore) {
