@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "tests/sim/windows.h"
@@ -208,8 +209,9 @@ struct Process {
   int RolesNeedingFull = 0; // roles that have not drawn everything since the last Init
   std::vector<Role> Roles;
   bool FullDraw = false, FullSettings = false;
-  int Inside = 0;            // its threads inside the driver now
-  Ms EarliestCallStart = -1; // since the last quiet point
+  int Inside = 0;              // its threads inside the driver now
+  std::multiset<Ms> OpenCalls; // when each of those calls began
+  Ms EarliestCallStart = -1;   // since the last quiet point
   // The screen check: exact since, or converging since.
   bool Exact = false;
   Ms RestoredAt = -1; // a restore that the trace told of, not yet checked
@@ -635,6 +637,7 @@ struct CallScope {
   explicit CallScope(Process& p, const char* what, bool init = false)
       : P(p), Start(TheDesk->TheWorld->Now()), What(what), Init(init) {
     P.Inside++;
+    P.OpenCalls.insert(Start);
     if (P.EarliestCallStart < 0 || Start < P.EarliestCallStart)
       P.EarliestCallStart = Start;
   }
@@ -684,6 +687,9 @@ CallScope::~CallScope() {
          std::to_string(took) + " ms of virtual time, over its bound of " + std::to_string(bound) +
          " ms");
   --P.Inside;
+  auto open = P.OpenCalls.find(Start);
+  if (open != P.OpenCalls.end())
+    P.OpenCalls.erase(open);
 }
 
 // After a host's call and its bookkeeping: at a quiet point (no host thread inside the driver),
@@ -1048,6 +1054,7 @@ void StartProcess(Process& p) {
   p.Open = false;
   p.Exact = false;
   p.Inside = 0;
+  p.OpenCalls.clear();
   p.EarliestCallStart = -1;
   p.StaleSince = -1;
   p.LostAt = -1;
@@ -1071,6 +1078,7 @@ void KillProcess(Process& p) {
   p.Alive = false;
   p.Open = false;
   p.Inside = 0;
+  p.OpenCalls.clear();
   FreeLibrary(p.Driver.Module);
   p.Driver = Api();
   Note("process " + std::to_string(p.Id) + " killed");
@@ -1526,6 +1534,27 @@ void Hourly(Ms at) {
   });
 }
 
+// A call that never returns (a thread that waits for a lock or a condition that nothing wakes)
+// keeps no world from going on while timers are due: every 30 s, no call of a live process may
+// have begun longer ago than a call may last, a held flush, a busy viewer and the calls of the
+// process's other threads ahead of it included.
+const Ms HungCallMs = 120000;
+
+void Watchdog(Ms at) {
+  TheDesk->TheWorld->At(at, [] {
+    Desk& k = *TheDesk;
+    const Ms now = k.TheWorld->Now();
+    for (auto& p : k.Processes)
+      if (p->Alive && !p->OpenCalls.empty() && *p->OpenCalls.begin() < now - HungCallMs &&
+          FlushHeldUntil < *p->OpenCalls.begin()) {
+        Fail("a call of process " + std::to_string(p->Id) + " has not returned for " +
+             std::to_string((now - *p->OpenCalls.begin()) / 1000) + " s");
+        return;
+      }
+    Watchdog(now + 30000);
+  });
+}
+
 bool SetUp(Desk& desk, std::string& why) {
   const DeskOptions& o = desk.Options;
   std::vector<uint16_t> ids;
@@ -1658,6 +1687,7 @@ int RunDesk(const DeskOptions& options) {
   }
   SchedulePatterns(desk.Faults.Between(600000, 3600000));
   Hourly(3600000);
+  Watchdog(30000);
   bool ran = w.RunUntil(desk.End + 120000, [&desk] { return !desk.Failed.empty(); });
   if (!ran)
     Fail(w.Failure);
