@@ -168,10 +168,14 @@ void BeginLine(const char* event) {
 // queue, and the queue is written once the lock is released (WriteQueuedTrace, which
 // UnlockSession calls), by one thread at a time. A thread that finds another one writing leaves
 // its lines to it and returns at once. The writer writes the lines in the order in which they
-// were made; after a line that took TraceStallMs or more (the viewer stalled) it stops. The
-// lines left go out with the next call that makes a line, or with the next call of any kind once
-// the viewer has had a rest of ViewerRestMs since the stall. So no call waits for the viewer
-// while it holds the lock, and no call waits for a stalled viewer more than once.
+// were made; after a line that the viewer held S ms, TraceStallMs or more (it stalled), it
+// stops, and the viewer gets a rest of ViewerRestsPerStall x S ms (trace.h): no call writes to it
+// then, whatever lines the calls make meanwhile, so that a viewer that holds every line costs the
+// host at most S ms out of every 20 x S. The first call after the rest writes what waits. So no
+// call waits for the viewer while it holds the lock, and no call waits for a stalled viewer more
+// than once. The rest is kept as its start and its length (0 until the first stall), compared by
+// unsigned difference, so that neither the tick count at load nor its wrap every 49.7 days
+// makes it last longer.
 //
 // The queue holds TraceQueueChars characters, lines and their terminators (32 KiB): 165 lines
 // of 98 characters, the walk's line for an installed display that is unplugged, so every line
@@ -180,7 +184,7 @@ void BeginLine(const char* event) {
 // dropped. The drops are counted in a mark at the queue's end (the mark, the count, at most
 // 65535, and a terminator), for which a line is queued only if it leaves room.
 
-enum { TraceQueueChars = 16384, TraceStallMs = 1000, ViewerRestMs = 1000, DropMarkChars = 3 };
+enum { TraceQueueChars = 16384, DropMarkChars = 3 };
 const wchar_t DropMark = L'\x01'; // a line starts with the prefix: never with this
 
 SRWLOCK QueueGuard = SRWLOCK_INIT; // guards Queued, QueuedChars and EndsWithMark
@@ -188,9 +192,10 @@ wchar_t Queued[TraceQueueChars];   // the lines, each with its terminator, oldes
 size_t QueuedChars;
 bool EndsWithMark;         // the last entry is a drop mark
 volatile LONG LinesQueued; // the queue is not empty
-volatile LONG LinesMade;   // a line was queued since the last writer started or stalled
 volatile LONG Writing;     // a thread is writing the queue
-volatile LONG RestEndTick; // when the viewer's rest after its last stall ends (the writer's)
+// The viewer's rest after its last stall: from RestStartTick, RestMs long. Read and written only
+// by the thread that set Writing.
+DWORD RestStartTick, RestMs;
 
 void QueueLine(const wchar_t* chars, size_t length) {
   AcquireSRWLockExclusive(&QueueGuard);
@@ -210,7 +215,6 @@ void QueueLine(const wchar_t* chars, size_t length) {
   }
   ReleaseSRWLockExclusive(&QueueGuard);
   InterlockedExchange(&LinesQueued, 1);
-  InterlockedExchange(&LinesMade, 1);
 }
 
 // Takes the oldest entry into `line`, of TraceLineChars + 1 characters. Returns false when none
@@ -244,12 +248,6 @@ void SayDropped(wchar_t* line) {
   AddCount(&text, dropped, "line");
   Add(&text, ": the trace's queue was full");
   AddLineEnd(&text);
-}
-
-// Whether the viewer has had its rest since its last stall. (Lines wait without a line made
-// since the writer started only after a stall.)
-bool ViewerRested() {
-  return static_cast<LONG>(GetTickCount() - static_cast<DWORD>(RestEndTick)) >= 0;
 }
 
 void EndLine() {
@@ -386,25 +384,23 @@ void AddUntold() {
 } // namespace
 
 void WriteQueuedTrace() {
-  while (LinesQueued && (LinesMade || ViewerRested()) &&
-         InterlockedCompareExchange(&Writing, 1, 0) == 0) {
-    InterlockedExchange(&LinesMade, 0);
+  while (LinesQueued && InterlockedCompareExchange(&Writing, 1, 0) == 0) {
     wchar_t line[TraceLineChars + 1];
-    bool stalled = false;
-    while (!stalled && TakeOldestLine(line)) {
+    bool resting = GetTickCount() - RestStartTick < RestMs;
+    while (!resting && TakeOldestLine(line)) {
       if (line[0] == DropMark)
         SayDropped(line);
       const DWORD start = GetTickCount();
       OutputDebugStringW(line);
-      const DWORD end = GetTickCount();
-      stalled = end - start >= TraceStallMs;
-      if (stalled) {
-        InterlockedExchange(&RestEndTick, static_cast<LONG>(end + ViewerRestMs));
-        InterlockedExchange(&LinesMade, 0);
+      const DWORD held = GetTickCount() - start;
+      resting = held >= TraceStallMs;
+      if (resting) {
+        RestStartTick = start + held;
+        RestMs = held * ViewerRestsPerStall;
       }
     }
     InterlockedExchange(&Writing, 0);
-    if (stalled)
+    if (resting)
       return;
   }
 }

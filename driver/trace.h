@@ -82,9 +82,11 @@ struct TraceRecord {
 #define KORVANE_TRACED(...) __VA_ARGS__;
 #endif
 
-// Writes the queued lines to the viewer, in order, unless another thread is writing them.
-// Called without the session lock, after every call that held it; returns at once when no line
-// was made.
+// Writes the queued lines to the viewer, in order, unless another thread is writing them or the
+// viewer rests. Called without the session lock, after every call that held it; returns at once
+// when no line waits. A line that the viewer held S ms, TraceStallMs or more, stops the writer,
+// and no call writes to the viewer for the next ViewerRestsPerStall x S ms.
+enum { TraceStallMs = 1000, ViewerRestsPerStall = 19 };
 KORVANE_TRACED(void WriteQueuedTrace())
 
 // The entry point that holds the session lock, by its name after "DISPLAYDLL_" (a string

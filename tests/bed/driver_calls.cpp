@@ -133,7 +133,10 @@ void WINAPI StalledOutputDebugString(LPCWSTR text) {
   const DWORD stallMs = static_cast<DWORD>(TraceStallMs);
   if (stallMs != 0) {
     InterlockedIncrement(&TraceOutputsStuck);
-    WaitForSingleObject(TraceStallEnded, stallMs);
+    if (!VirtualWaits || !TestClockOn)
+      WaitForSingleObject(TraceStallEnded, stallMs);
+    if (TestClockOn)
+      InterlockedExchangeAdd(&TestClockNow, static_cast<LONG>(stallMs));
     InterlockedDecrement(&TraceOutputsStuck);
   }
   PassedOnOutputDebugString(text);

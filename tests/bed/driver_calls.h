@@ -77,7 +77,10 @@ void DenyNamedObject(const wchar_t* name);
 // ---- A debug-output viewer that runs but does not take lines ----
 // While `ms` is not 0, each OutputDebugStringW of KORVANE.dll (as Driver() loads it) waits `ms`
 // before it passes the line on, as Windows' OutputDebugStringW waits up to about 10 s for a busy
-// viewer's buffer. 0 ends it and lets every waiting call go on at once.
+// viewer's buffer. While the test clock is on, each such wait moves it on by `ms` (the whole
+// stall, even one that StallTraceOutput(0) ends early), and while the waits are virtual too
+// (MakeDriverWaitsVirtual) the line is passed on at once: a test plays minutes of a stuck viewer
+// in moments. 0 ends it and lets every waiting call go on at once.
 void StallTraceOutput(DWORD ms);
 // How many of the driver's OutputDebugStringW calls are waiting at this moment; and how many
 // reached the play since StallTraceOutput was first called, stalled or not.
@@ -121,10 +124,11 @@ LONG PlayedDriverCalls();
 LONG PlayedDriverWaitMs();
 
 // ---- Waits that take no time ----
-// While on, and while the test clock is on, each Sleep of the driver and each wait of the stall
-// and the flush plays moves the test clock on by its length and returns at once: a test plays
-// minutes of an unwell display in moments, and the clock shows what the host's calls would have
-// waited. For one calling thread (the clock is the process's); StopFailing does not end it.
+// While on, and while the test clock is on, each Sleep of the driver and each wait of the stall,
+// the flush and the viewer plays moves the test clock on by its length and returns at once: a
+// test plays minutes of an unwell display in moments, and the clock shows what the host's calls
+// would have waited. For one calling thread (the clock is the process's); StopFailing does not
+// end it.
 void MakeDriverWaitsVirtual(bool on);
 
 // ---- The driver's own waits ----

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/trace.h"
 #include "tests/bed/bed.h"
 #include "tests/bed/driver_calls.h"
 #include "tests/bed/elapsed.h"
@@ -15,7 +16,6 @@ namespace {
 // attempts fall in every phase of a pattern that comes and goes, as a real host's calls do.
 const DWORD HostPeriodMs = 97;
 const DWORD StartTick = 50000;
-const size_t LinesKept = 6;
 
 const uint8_t Rows[8] = {0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F};
 
@@ -138,8 +138,8 @@ const std::vector<UnwellPattern>& UnwellPatterns() {
 }
 
 UnwellFigures PlayUnwellPattern(const UnwellPattern& pattern, int com, double minutes,
-                                bool virtualWaits, const char* id) {
-  UnwellFigures figures = {minutes, 0, 0, 0, "", 0, 0, 0, {}};
+                                bool virtualWaits, const char* id, DWORD stuckViewerMs) {
+  UnwellFigures figures = {minutes, 0, 0, 0, "", 0, 0, 0, 0, {}};
   const std::string answer = *id ? std::string("id=") + id : "silent";
   AttachDisplay(L"0001", com, answer);
   if (InitDriver(id).Ok != 1) {
@@ -154,11 +154,13 @@ UnwellFigures PlayUnwellPattern(const UnwellPattern& pattern, int com, double mi
   PatternState state = {false};
   if (pattern.Kind != Unwell::StallComesAndGoes && pattern.Kind != Unwell::DropsAndReturns)
     StartFailing(pattern);
+  if (stuckViewerMs != 0)
+    StallTraceOutput(stuckViewerMs);
+  const LONG outputsBefore = TraceOutputsMade();
   const LONG opensBefore = CountDriverCalls().PortOpens;
   const DWORD playMs = static_cast<DWORD>(minutes * 60000);
   // The first lines of a pattern are news; what it costs later is counted after a warm-up.
   const DWORD warmUpMs = playMs / 2 < 60000 ? playMs / 2 : 60000;
-  std::vector<std::string> lines;
   for (DWORD at = 0; at < playMs;) {
     Follow(pattern, com, answer, at, &state);
     const DWORD before = Clock();
@@ -179,16 +181,22 @@ UnwellFigures PlayUnwellPattern(const UnwellPattern& pattern, int com, double mi
     at = Clock() - StartTick;
     for (std::string& line : TakeTraceLines()) {
       figures.TraceLines += at > warmUpMs;
-      lines.push_back(line);
+      figures.Lines.push_back(line);
     }
   }
   figures.PortOpens = CountDriverCalls().PortOpens - opensBefore;
+  figures.ViewerHeld = stuckViewerMs != 0 ? TraceOutputsMade() - outputsBefore : 0;
   StopFailing();
   RefuseReopensFor(0);
+  if (stuckViewerMs != 0) {
+    StallTraceOutput(0);
+    AdvanceTestClock(ViewerRestsPerStall * stuckViewerMs);
+  }
+  Driver().Done();
+  for (std::string& line : TakeTraceLines())
+    figures.Lines.push_back(line);
   MakeDriverWaitsVirtual(false);
   UseRealClock();
-  for (size_t i = lines.size() > LinesKept ? lines.size() - LinesKept : 0; i < lines.size(); ++i)
-    figures.LastLines.push_back(lines[i]);
   figures.TraceLinesPerHour =
       static_cast<double>(figures.TraceLines) * 3600000.0 / static_cast<double>(playMs - warmUpMs);
   ResetBed();

@@ -35,15 +35,16 @@ struct UnwellPattern {
 const std::vector<UnwellPattern>& UnwellPatterns();
 
 struct UnwellFigures {
-  double Minutes;                     // of the host's time played
-  long Calls;                         // the host's calls
-  double BlockedMs;                   // what the calls waited in all
-  double WorstCallMs;                 // the longest call
-  std::string WorstCall;              // which call that was, and when
-  size_t TraceLines;                  // after the warm-up: the first minute, or half a shorter play
-  double TraceLinesPerHour;           // the same, per hour
-  long PortOpens;                     // the driver's opens of a COM port
-  std::vector<std::string> LastLines; // the last few trace lines, to show what they said
+  double Minutes;                 // of the host's time played
+  long Calls;                     // the host's calls
+  double BlockedMs;               // what the calls waited in all
+  double WorstCallMs;             // the longest call
+  std::string WorstCall;          // which call that was, and when
+  size_t TraceLines;              // after the warm-up: the first minute, or half a shorter play
+  double TraceLinesPerHour;       // the same, per hour
+  long PortOpens;                 // the driver's opens of a COM port
+  long ViewerHeld;                // with a stuck viewer: the lines that it held
+  std::vector<std::string> Lines; // every trace line of the play, in order, then Done's
   double BlockedPerMinuteMs() const { return BlockedMs / Minutes; }
   double PortOpensPerMinute() const { return PortOpens / Minutes; }
 };
@@ -53,6 +54,10 @@ struct UnwellFigures {
 // then plays `pattern` for `minutes` of the host's time (the test clock) under a host that sets a
 // position and writes 20 bytes of text, a call about every 100 ms, or at once when the call
 // before took longer. With `virtualWaits` a call's time is what the test clock moved while it ran;
-// otherwise its wall time (the test clock moved on by as much). Leaves the bed reset.
+// otherwise its wall time (the test clock moved on by as much). With `stuckViewerMs`, a
+// debug-output viewer that runs but does not take lines holds each line that long for the whole
+// play (StallTraceOutput, which moves the test clock on by as much); then it takes lines again.
+// The play ends with Done on the test clock, once the failures have ended and the rest that the
+// driver gave the viewer has run out. Leaves the bed reset.
 UnwellFigures PlayUnwellPattern(const UnwellPattern& pattern, int com, double minutes,
-                                bool virtualWaits, const char* id = "");
+                                bool virtualWaits, const char* id = "", DWORD stuckViewerMs = 0);

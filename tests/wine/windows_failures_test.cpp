@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/trace.h"
 #include "link/serial_port.h"
 
 #include "tests/bed/bed_test.h"
@@ -147,6 +148,7 @@ protected:
     StallTraceOutput(0);
     StopFailing();
     LogDriverWrites(nullptr);
+    MakeDriverWaitsVirtual(false);
     UseRealClock();
     BedTest::TearDown();
   }
@@ -777,6 +779,16 @@ TEST_F(WindowsFailures, AFlushThatThePortsDriverDoesNotDoIsNoLossAndIsToldOnceAS
 // ---- A debug-output viewer that runs but does not take lines ----
 
 const DWORD ViewerStallMs = 2500; // longer than the driver's idea of a stalled viewer (1 s)
+static_assert(ViewerStallMs >= TraceStallMs, "the driver takes the viewer's hold for a stall");
+// Where the test clock stands when a viewer starts to stall: its stall moves the clock on.
+const DWORD ViewerClockAt = 200000;
+
+// The viewer takes lines again, and the rest that the driver gave it after a stall of `stallMs`
+// that has ended runs out on the test clock: the next call writes what waits.
+void EndViewerStall(DWORD stallMs) {
+  StallTraceOutput(0);
+  AdvanceTestClock(ViewerRestsPerStall * stallMs);
+}
 
 // A call on a thread of its own, timed.
 struct TimedCall {
@@ -850,6 +862,7 @@ TEST_F(WindowsFailures, AStalledViewerHoldsUpNoOtherCallAndEachCallAtMostOnce) {
     BED_CASE(row.Name);
     row.Before();
     StartTraceCapture();
+    UseTestClock(ViewerClockAt);
     StallTraceOutput(ViewerStallMs);
     TimedCall host;
     host.Call = row.HostCall;
@@ -865,8 +878,8 @@ TEST_F(WindowsFailures, AStalledViewerHoldsUpNoOtherCallAndEachCallAtMostOnce) {
     Figure(std::string(row.Name) + ", another thread's call meanwhile", otherMs);
     EXPECT_LT(host.Ms, ViewerStallMs + BoundSlackMs) << "the call waited for more than one line";
     EXPECT_LT(otherMs, row.OtherBoundMs + BoundSlackMs) << "it waited for the stuck line";
-    // The viewer takes lines again: every line comes, in order, at the next line made.
-    StallTraceOutput(0);
+    // The viewer takes lines again: after its rest, every line comes, in order, with the next call.
+    EndViewerStall(ViewerStallMs);
     Driver().Done();
     EXPECT_EQ(TimeLostAsN(TakeTraceLines()), TraceLines(row.Lines));
     ResetBed();
@@ -874,23 +887,29 @@ TEST_F(WindowsFailures, AStalledViewerHoldsUpNoOtherCallAndEachCallAtMostOnce) {
 }
 
 // The lines that a stalled viewer left waiting go out with the next call of any kind once the
-// viewer has had its rest (1 s after the stall), on a healthy display whose calls make no line
-// of their own: within the rest no call writes to the viewer; after it, a call writes what
-// waits, and waits once if the viewer still stalls. Counted by the OutputDebugStringW calls that
-// reach the play, not by time, with each line stuck for RestStallMs (long enough for the driver
-// to see a stall).
-const DWORD ViewerRestMs = 1000;
+// viewer has had its rest, ViewerRestsPerStall times the stall from the stall's end, on a healthy
+// display whose calls make no line of their own: within the rest, to its last millisecond, no
+// call writes to the viewer; at its end a call writes what waits, and waits once if the viewer
+// still stalls, which starts a new rest. Counted by the OutputDebugStringW calls that reach the
+// play, on the test clock, which each line held moves on by RestStallMs at once (virtual waits).
+// Each row starts the clock elsewhere: its rest then spans the wrap of the tick count, or 2^31,
+// or neither; the first row is the process's first stall, at a tick count in the upper half, as
+// on a machine that has run for 25 to 49 days when the host loads the DLL.
 const DWORD RestStallMs = 1500;
+const DWORD RestMs = ViewerRestsPerStall * RestStallMs;
 
 struct NextCall {
   const char* Name;
   std::function<void()> Call;
+  DWORD ClockAt; // the test clock at Init
 };
 
 const NextCall NextCalls[] = {
-    {"DISPLAYDLL_Write", [] { WriteText("drawn"); }},
-    {"DISPLAYDLL_ReadKey", [] { EXPECT_EQ(Driver().ReadKey(), 0xFF00u); }},
-    {"DISPLAYDLL_SetFan", [] { Driver().SetFan(1, 0x80); }},
+    {"DISPLAYDLL_Write, the rest across the wrap of the tick count", [] { WriteText("drawn"); },
+     0u - RestMs / 2},
+    {"DISPLAYDLL_ReadKey, the rest across 2^31", [] { EXPECT_EQ(Driver().ReadKey(), 0xFF00u); },
+     0x80000000u - RestMs / 2},
+    {"DISPLAYDLL_SetFan", [] { Driver().SetFan(1, 0x80); }, 50000},
 };
 
 TEST_F(WindowsFailures, LinesLeftByAStalledViewerGoOutWithTheNextCallOfAnyKindAfterItsRest) {
@@ -898,37 +917,47 @@ TEST_F(WindowsFailures, LinesLeftByAStalledViewerGoOutWithTheNextCallOfAnyKindAf
     BED_CASE(row.Name);
     AttachDisplay(L"0001", Com);
     StartTraceCapture();
+    UseTestClock(row.ClockAt);
+    MakeDriverWaitsVirtual(true);
     StallTraceOutput(RestStallMs);
     LONG made = TraceOutputsMade();
     InitResult init = InitWithinBound("", RestStallMs, [] { StallTraceOutput(0); });
     EXPECT_EQ(init.Ok, 1);
-    EXPECT_EQ(TraceOutputsMade() - made, 1) << "Init waited for more than one line";
+    EXPECT_EQ(TraceOutputsMade() - made, 1) << "Init waited for no line, or for more than one";
     EXPECT_EQ(TakeTraceLines(), TraceLines({AnyDisplayLines[0]}));
+    // The stall was the last thing that Init did: its rest starts now.
 
-    // Within the rest, the viewer still stalled: the call does not write to it.
+    // Within the rest, the viewer still stalled: no call writes to it, at once or at the last
+    // millisecond of the rest.
     made = TraceOutputsMade();
     row.Call();
+    AdvanceTestClock(RestMs - 1);
+    row.Call();
     EXPECT_EQ(TraceOutputsMade(), made) << "a line went to the viewer within its rest";
-    // After the rest, the viewer still stalled: the call waits for it once, and the next line
-    // comes; the call after it, within the new rest, writes nothing.
-    Sleep(ViewerRestMs + 200);
-    const double waitedMs = MillisecondsFor(row.Call);
-    EXPECT_EQ(TraceOutputsMade() - made, 1) << "no line, or more than one, after the rest";
-    EXPECT_LT(waitedMs, RestStallMs + BoundSlackMs);
+    // At the end of the rest, the viewer still stalled: the call waits for it once, and the next
+    // line comes; the call at the last millisecond of the new rest writes nothing.
+    AdvanceTestClock(1);
+    const DWORD before = DriverClock();
+    row.Call();
+    const DWORD waitedMs = DriverClock() - before;
+    EXPECT_EQ(TraceOutputsMade() - made, 1) << "no line, or more than one, at the end of the rest";
+    EXPECT_EQ(waitedMs, RestStallMs);
+    AdvanceTestClock(RestMs - 1);
     row.Call();
     EXPECT_EQ(TraceOutputsMade() - made, 1) << "a line went to the viewer within its new rest";
     EXPECT_EQ(TakeTraceLines(), TraceLines({AnyDisplayLines[1]}));
 
-    // The viewer takes lines again: after its rest, the call sends the last line.
+    // The viewer takes lines again: at the end of its rest, the call sends the last line.
     StallTraceOutput(0);
-    Sleep(ViewerRestMs + 200);
+    AdvanceTestClock(1);
     row.Call();
     EXPECT_EQ(TakeTraceLines(), TraceLines({AnyDisplayLines[2]}))
         << "the lines left did not come with the next call";
     EXPECT_EQ(TraceOutputsMade() - made, 2);
-    Figure(std::string(row.Name) + ": the call after the rest, each line stuck " +
-               std::to_string(RestStallMs) + " ms",
+    Figure(std::string(row.Name) + ": the call at the end of the rest, each line stuck " +
+               std::to_string(RestStallMs) + " ms (on the test clock)",
            waitedMs);
+    MakeDriverWaitsVirtual(false);
     ResetBed();
   }
 }
@@ -969,6 +998,7 @@ TEST_F(WindowsFailures, EveryLineOfALongInitComesInOrderAndAStalledViewerCostsIt
 
   InstallUnplugged(Fitting, Overflowing);
   const std::vector<std::string> all = ManyInstancesInit(Overflowing);
+  UseTestClock(ViewerClockAt);
   StallTraceOutput(ViewerStallMs);
   const double ms = MillisecondsFor([] {
     InitResult init = InitWithinBound("", ViewerStallMs, [] { StallTraceOutput(0); });
@@ -977,7 +1007,7 @@ TEST_F(WindowsFailures, EveryLineOfALongInitComesInOrderAndAStalledViewerCostsIt
   Figure("Init with " + std::to_string(all.size()) + " lines, each line stuck " +
              std::to_string(ViewerStallMs) + " ms",
          ms);
-  StallTraceOutput(0);
+  EndViewerStall(ViewerStallMs);
   Driver().Done();
   // Init's first lines, in order, as many as the queue held, then the line that counts the
   // lines dropped, then Done's line where it fit (or it is counted with them): every line
