@@ -1385,9 +1385,11 @@ void EndPattern() {
   Note(std::string("pattern ended: ") + PatternNames[desk.Current] + ", host blocked " +
        std::to_string(share * 100) + " %");
   // The user's guide: 5 % for a display that keeps failing in any way, with or without a session
-  // with an ID on the desk. A busy viewer is not bounded.
-  const double bound = 0.05;
-  if (share > bound && desk.Current != PatternViewerFlap)
+  // with an ID on the desk; a viewer that holds every line costs 5 % of the time over its whole
+  // rests, so within the pattern's three minutes one hold of 10 s more.
+  const double bound =
+      0.05 + (desk.Current == PatternViewerFlap && length > 0 ? 10000.0 / length : 0);
+  if (share > bound)
     Fail(std::string("the pattern \"") + PatternNames[desk.Current] + "\" blocked the host " +
          std::to_string(share * 100) + " % of its time, over the " +
          std::to_string(static_cast<int>(bound * 100)) + " % of the user's guide");

@@ -3,9 +3,9 @@
 //   korvane_sim [--days D] [--seed S] [--desk one|two|four|threads] [--dll FILE] [--log FILE]
 //               [--twice] [--break-world-rule] [--expect-failure]
 //   --twice: runs the same seed twice and fails unless both logs are the same byte for byte;
-//   --break-world-rule: a display's handle goes on working after the display was unplugged and
-//   plugged in again (the checks must see it); --expect-failure: the run must fail (a driver with a
-//   planted fault, a broken rule).
+//   --break-world-rule: a display's handle goes on working after the display was unplugged (its
+//   writes go nowhere, its reads time out) and plugged in again (the checks must see it);
+//   --expect-failure: the run must fail (a driver with a planted fault, a broken rule).
 // Exits 0 when every check held (with --expect-failure: when one failed), 1 otherwise, 2 on a bad
 // command line.
 #include <windows.h>

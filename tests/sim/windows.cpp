@@ -95,7 +95,7 @@ HandleEntry* LivePort(HANDLE handle, const char* call) {
 
 // Whether the handle's plug-in is gone; sets the error that the display's going gave.
 bool Gone(const HandleEntry& port) {
-  if (port.Port->Plugged && (port.Plugin == port.Port->Plugin || Windows->BrokenRule))
+  if (Windows->BrokenRule || (port.Port->Plugged && port.Plugin == port.Port->Plugin))
     return false;
   SetError(port.Port->GoneError);
   return true;
@@ -427,7 +427,8 @@ BOOL WINAPI SimWriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD wri
     d.LastWriter = port->Process;
     d.WriterChangedAt = Windows->TheWorld.Now();
   }
-  Windows->Deliver(d, bytes, sent);
+  if (d.Plugged) // with the world's rule broken, a removed display's handle writes into nothing
+    Windows->Deliver(d, bytes, sent);
   port->Bytes += sent;
   if (f.UnplugAfterBytes >= 0)
     f.UnplugAfterBytes -= static_cast<long>(sent);
