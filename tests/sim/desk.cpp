@@ -258,6 +258,7 @@ struct Desk {
   Pattern Current = PatternCalm;
   Ms PatternStart = 0;
   double PatternBlocked = 0;
+  std::set<int> PatternProcesses; // whose calls' time went into PatternBlocked
   Display* PatternDisplay = nullptr;
   long ScreensChecked = 0, ScreensExact = 0, Convergences = 0;
   Ms LongestConvergence = 0;
@@ -329,6 +330,9 @@ bool FaultActive(const Display& d) {
 std::map<const Display*, Ms> LastFaultAt;
 Ms FlushHeldUntil = -1;  // calls that began before it may wait for a flush without bound
 Ms ViewerHeldUntil = -1; // the busy viewer's end
+// How late a line may reach the viewer after the viewer was last busy: a hold of up to 10 s,
+// then a rest of 19 times the hold, in which the driver writes nothing, and a call to end it.
+const Ms ViewerLateMs = 10000 + 19 * 10000 + 2000;
 
 void Touched(const Display& d) {
   LastFaultAt[&d] = TheDesk->TheWorld->Now();
@@ -586,12 +590,12 @@ void CheckTraceLine(const TraceLine& line) {
              "process had lasted longer than " + std::to_string(longest) + " ms then: " + text);
     }
     p->LostAt = -1;
-    if (ViewerHeldUntil < line.At - 12000)
+    if (ViewerHeldUntil < line.At - ViewerLateMs)
       p->RestoredAt = line.At;
     return;
   }
   if (text.rfind("KORVANE: resumed on ", 0) == 0) {
-    if (ViewerHeldUntil < line.At - 12000)
+    if (ViewerHeldUntil < line.At - ViewerLateMs)
       p->RestoredAt = line.At;
     return;
   }
@@ -664,8 +668,10 @@ CallScope::~CallScope() {
   // An Init is the host's own choice of when to look for a display, and takes its probes'
   // time (with an ID, 1.3 s a display) whatever the display does: bounded below, not counted.
   if (!Init && desk.Current != PatternCalm &&
-      (!desk.PatternDisplay || OwnDisplay(P) == desk.PatternDisplay || !OwnDisplay(P)))
+      (!desk.PatternDisplay || OwnDisplay(P) == desk.PatternDisplay || !OwnDisplay(P))) {
     desk.PatternBlocked += blocked;
+    desk.PatternProcesses.insert(P.Id);
+  }
   if (took >= 150)
     Note("slow: DISPLAYDLL_" + std::string(What) + " of process " + std::to_string(P.Id) +
          " took " + std::to_string(took) + " ms");
@@ -1372,10 +1378,12 @@ void EndPattern() {
   World& w = *desk.TheWorld;
   PatternFigures& f = desk.Patterns[desk.Current];
   Ms length = w.Now() - desk.PatternStart;
-  // The host threads that the pattern touched.
+  // The host threads that the pattern touched: of the processes whose calls were counted, and
+  // of those whose display it is.
   int threads = 0;
   for (auto& p : desk.Processes)
-    if (p->Alive && (OwnDisplay(*p) == desk.PatternDisplay || !OwnDisplay(*p)))
+    if (desk.PatternProcesses.count(p->Id) ||
+        (p->Alive && (OwnDisplay(*p) == desk.PatternDisplay || !OwnDisplay(*p))))
       threads += static_cast<int>(p->Roles.size());
   double share = length > 0 && threads > 0 ? desk.PatternBlocked / (length * threads) : 0;
   f.Time += length;
@@ -1418,6 +1426,7 @@ void StartPattern() {
   desk.Current = p;
   desk.PatternStart = w.Now();
   desk.PatternBlocked = 0;
+  desk.PatternProcesses.clear();
   desk.PatternDisplay = d;
   Note(std::string("pattern: ") + PatternNames[p] + " on display " + std::to_string(d->Number));
   Touched(*d);
