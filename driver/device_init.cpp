@@ -182,7 +182,7 @@ HANDLE OpenWhenItAnswers(const wchar_t* path, ReopenSearch* search) {
     return port;
   if (!asked) {
     NoteFailure(search, AttemptOpenFailed, path, failure.Code, 0);
-  } else if (answer.QuerySent && answer.AnswerBytes == sizeof id) {
+  } else if (AnsweredWhole(answer)) {
     NoteFailure(search, requestedId < 0 ? AttemptOtherId : AttemptWrongAnswer, path, 0, id);
   } else {
     // The line tells why the query was not sent; a failed read of its answer is no answer.

@@ -469,7 +469,7 @@ void TraceProbe(const wchar_t* path, const ProbeAnswer* answer, uint16_t id) {
       AddLine(", ");
       AddError(&Line, answer->Failure.Code);
     }
-  } else if (answer->AnswerBytes == 2) {
+  } else if (AnsweredWhole(*answer)) {
     AddLine(": answered ");
     AddHex(&Line, id);
   } else {

@@ -72,6 +72,11 @@ struct ProbeAnswer {
   DWORD AnswerBytes; // bytes of the two-byte answer that came
 };
 
+// Whether the probe got a whole answer to its query.
+inline bool AnsweredWhole(const ProbeAnswer& answer) {
+  return answer.QuerySent && answer.AnswerBytes == 2;
+}
+
 // Opens `path`, drains what the device sent unasked, sends the ID query and reads the two-byte
 // answer. Returns true with `*id` set when a whole answer came. The port is closed, but for a
 // whole answer when `kept` is not null: then it stays open in `*kept`, which is

@@ -40,10 +40,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 source scripts/build_for_script.sh
-part=windows arch=win32
-if [ "$width" = 64 ]; then
-  part=windows64 arch=win64
-fi
+source scripts/width_bed.sh
+width_part "$width"
 cd "$build/$part/bin"
 echo "simulation of the $width-bit KORVANE.dll ($part/bin), desk $desk" >&2
 exec "$root/scripts/in_bed.sh" --arch "$arch" "$build/$part/wine" ./korvane_sim.exe \

@@ -346,18 +346,17 @@ void CheckProcess(Process& p) {
   Desk& desk = *TheDesk;
   World& w = *desk.TheWorld;
   ProcessState& ps = desk.Win->Processes[p.Id];
-  if (ps.OpenKeys != 0)
-    Fail("process " + std::to_string(p.Id) + " holds " + std::to_string(ps.OpenKeys) +
-         " registry keys between calls");
-  if (ps.OpenPorts > 1)
-    Fail("process " + std::to_string(p.Id) + " holds " + std::to_string(ps.OpenPorts) +
-         " COM ports");
-  if (ps.OpenEvents != 0)
-    Fail("process " + std::to_string(p.Id) + " holds " + std::to_string(ps.OpenEvents) +
-         " event handles, which the driver never keeps");
-  if (ps.OpenMutexes > 2)
-    Fail("process " + std::to_string(p.Id) + " holds " + std::to_string(ps.OpenMutexes) +
-         " claim objects");
+  // What a process may hold between calls, at most.
+  const struct {
+    long Held, Most;
+    const char* What;
+  } holdings[] = {{ps.OpenKeys, 0, " registry keys between calls"},
+                  {ps.OpenPorts, 1, " COM ports"},
+                  {ps.OpenEvents, 0, " event handles, which the driver never keeps"},
+                  {ps.OpenMutexes, 2, " claim objects"}};
+  for (const auto& h : holdings)
+    if (h.Held > h.Most)
+      Fail("process " + std::to_string(p.Id) + " holds " + std::to_string(h.Held) + h.What);
   if (!p.Open) {
     if (ps.OpenPorts != 0 || ps.OpenMutexes != 0)
       Fail("process " + std::to_string(p.Id) + " holds a port or a claim with no session open");
