@@ -1705,8 +1705,10 @@ int RunDesk(const DeskOptions& options) {
     EndPattern();
   // Every session ends; then nothing may be left.
   long left = 0;
+  // The host threads run again for their Done, also when the run ended while the machine slept:
+  // it stays asleep for the checks (its displays are away until it wakes), so that no screen is
+  // held to its host's while they are.
   w.SuspendThreadsUntil(0);
-  desk.Asleep = false;
   if (desk.Failed.empty()) {
     for (auto& p : desk.Processes) {
       if (!p->Alive)
